@@ -19,7 +19,7 @@ constexpr double kSamePlace = 1e-9;
 // A block's text with comments, spaces and one leading "/" taken out, letters in upper case;
 // nothing for a block that is not a program block ("%"). Non-ASCII characters stay as '?', which no
 // word accepts.
-std::optional<std::string> CleanBlock(const std::u16string &block) {
+std::optional<std::string> CleanBlock(std::u16string_view block) {
   std::string out;
   bool in_comment = false;
   for (const char16_t c : block) {
@@ -104,7 +104,7 @@ class Reader {
   explicit Reader(const Options &options)
       : diameter_(options.diameter_mode), plane_(options.diameter_mode ? Plane::ZX : Plane::XY) {}
 
-  void Block(int line, const std::u16string &text) {
+  void Block(int line, std::u16string_view text) {
     const std::optional<std::string> clean = CleanBlock(text);
     if (!clean || clean->empty()) return;
     if (HasExpression(*clean)) return Report(line, "параметры и выражения не разбираются");
@@ -239,20 +239,25 @@ double AngleAround(const Point &p, const Point &c, const Axes &axes) {
   return std::atan2(At(p, axes.b) - At(c, axes.b), At(p, axes.a) - At(c, axes.a));
 }
 
-}  // namespace
 
-Path Interpret(const std::vector<std::u16string> &lines, const Options &options) {
+// Reads lines as `next_line` gives them (false at the end), joining continued blocks.
+template <class NextLine>
+Path InterpretLines(NextLine next_line, const Options &options) {
   Reader reader(options);
   std::u16string block;
   int block_line = 0;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::u16string &line = lines[i];
-    if (block.empty()) block_line = static_cast<int>(i) + 1;
+  std::u16string_view line;
+  for (int number = 1; next_line(line); ++number) {
+    if (block.empty()) block_line = number;
     const size_t last = line.find_last_not_of(u" \t");
     // A line ending in "*" goes on on the next line.
-    if (last != std::u16string::npos && line[last] == u'*') {
-      block.append(line, 0, last);
+    if (last != std::u16string_view::npos && line[last] == u'*') {
+      block.append(line.substr(0, last));
       block += u' ';
+      continue;
+    }
+    if (block.empty()) {
+      reader.Block(block_line, line);
       continue;
     }
     block += line;
@@ -261,6 +266,39 @@ Path Interpret(const std::vector<std::u16string> &lines, const Options &options)
   }
   if (!block.empty()) reader.Block(block_line, block);
   return reader.Take();
+}
+
+}  // namespace
+
+Path Interpret(const std::vector<std::u16string> &lines, const Options &options) {
+  size_t next = 0;
+  return InterpretLines(
+      [&](std::u16string_view &line) {
+        if (next == lines.size()) return false;
+        line = lines[next++];
+        return true;
+      },
+      options);
+}
+
+Path Interpret(std::u16string_view text, const Options &options) {
+  size_t position = 0;
+  bool done = false;
+  return InterpretLines(
+      [&](std::u16string_view &line) {
+        if (done) return false;
+        size_t end = position;
+        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r' && text[end] != u'\u2029') ++end;
+        line = text.substr(position, end - position);
+        if (end == text.size()) {
+          done = true;
+        } else {
+          position = end + 1;
+          if (text[end] == u'\r' && position < text.size() && text[position] == u'\n') ++position;
+        }
+        return true;
+      },
+      options);
 }
 
 double ArcSweep(const Move &arc) {

@@ -8,6 +8,7 @@
 // diameters; the path is always true geometry in millimetres.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kalvort::toolpath {
@@ -44,6 +45,9 @@ struct Path {
 
 // Reads the program's lines (as the editor holds them).
 Path Interpret(const std::vector<std::u16string> &lines, const Options &options);
+// The same for a whole text, its lines ended by "\n", "\r\n", "\r" or U+2029 (the editor's
+// paragraph separator).
+Path Interpret(std::u16string_view text, const Options &options);
 
 // The box around the whole path, arcs included at their extreme points; zero for no moves.
 struct Bounds {

@@ -95,6 +95,18 @@ TEST(Toolpath, ContinuedBlocksCountFromTheirFirstLine) {
   EXPECT_EQ(path.moves[1].line, 3);
 }
 
+// A whole text reads as its lines do, whichever line ends it uses (empty lines count).
+TEST(Toolpath, TextReadsAsItsLines) {
+  for (const std::u16string text : {u"G1 X5 *\n  Y6\n\nG0 X0*  \nY0", u"G1 X5 *\r\n  Y6\r\n\r\nG0 X0*  \r\nY0\r\n",
+                                    u"G1 X5 *\u2029  Y6\u2029\u2029G0 X0*  \u2029Y0", u"G1 X5 *\r  Y6\r\rG0 X0*  \rY0"}) {
+    const Path path = Interpret(text, Options{});
+    ASSERT_EQ(path.moves.size(), 2u);
+    EXPECT_EQ(path.moves[0].line, 1);
+    ExpectNear(path.moves[0].to, {5, 6, 0}, "joined");
+    EXPECT_EQ(path.moves[1].line, 4);
+  }
+}
+
 TEST(Toolpath, ProblemsAreReportedWithTheirLine) {
   const Path path = Read({
       u"G41 G1 X10",           // 1: compensation reported, drawn as programmed
