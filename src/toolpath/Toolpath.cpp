@@ -311,6 +311,18 @@ double ArcSweep(const Move &arc) {
   return sweep;
 }
 
+Point ArcPoint(const Move &arc, double fraction) {
+  const Axes axes = AxesOf(arc.plane);
+  const double r = std::hypot(At(arc.from, axes.a) - At(arc.center, axes.a), At(arc.from, axes.b) - At(arc.center, axes.b));
+  const double turned = ArcSweep(arc) * fraction;
+  const double angle = AngleAround(arc.from, arc.center, axes) + (arc.kind == MoveKind::CounterClockwise ? turned : -turned);
+  Point p;
+  At(p, axes.a) = At(arc.center, axes.a) + r * std::cos(angle);
+  At(p, axes.b) = At(arc.center, axes.b) + r * std::sin(angle);
+  At(p, axes.n) = At(arc.from, axes.n) + (At(arc.to, axes.n) - At(arc.from, axes.n)) * fraction;
+  return p;
+}
+
 Bounds PathBounds(const Path &path) {
   Bounds b;
   if (path.moves.empty()) return b;

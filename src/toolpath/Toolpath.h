@@ -63,5 +63,8 @@ Lengths PathLengths(const Path &path);
 
 // An arc's sweep in radians (0 < sweep <= 2 pi), in its own direction.
 double ArcSweep(const Move &arc);
+// The point `fraction` (0..1) of the way along an arc, its height along the plane's normal
+// moving evenly from start to end.
+Point ArcPoint(const Move &arc, double fraction);
 
 }  // namespace kalvort::toolpath

@@ -75,7 +75,13 @@ TEST(Toolpath, ArcsInEveryPlaneBothForms) {
     ExpectNear(arc.to, c.to, c.name);
     ExpectNear(arc.center, c.center, c.name);
     EXPECT_NEAR(ArcSweep(arc) * 180 / 3.14159265358979323846, c.sweep, 1e-6) << c.name;
+    // Points along the arc: its ends.
+    ExpectNear(ArcPoint(arc, 0), arc.from, c.name);
+    ExpectNear(ArcPoint(arc, 1), arc.to, c.name);
   }
+  // Halfway along G2 in G18 lies between +Z and -X; halfway up the helix is half its drop.
+  ExpectNear(ArcPoint(Read({u"G0 X0 Z10", u"G18 G2 X-10 Z0 I0 K-10"}).moves[1], 0.5), {-7.0710678, 0, 7.0710678}, "G18 mid");
+  ExpectNear(ArcPoint(Read({u"G0 X10 Y0 Z0", u"G3 X10 Y0 Z-5 I-10"}).moves[1], 0.5), {-10, 0, -2.5}, "helix mid");
 }
 
 TEST(Toolpath, LatheDiameterModeHalvesXAndStartsInG18) {
