@@ -15,6 +15,7 @@ constexpr const char *kWindow = "Window";
 constexpr const char *kDevice = "Device";
 constexpr const char *kEditor = "Editor";
 constexpr const char *kNetDevice = "NetDevice";
+constexpr const char *kToolpath = "Toolpath";
 
 int32_t GetInt(const IniFile &ini, const char *section, const char *key, int32_t def) {
   return ParseSettingsInt(ini.Value(section, key), def);
@@ -97,6 +98,8 @@ bool OpenSettings(const std::filesystem::path &path, KalvortSettings &settings, 
   o.processing.enabled = GetBool(ini, kDevice, "Processing", o.processing.enabled);
   o.processing.project_type = GetInt(ini, kDevice, "Processor", o.processing.project_type);
   s.editor_action = GetInt(ini, kEditor, "Action", s.editor_action);
+  if (ini.Value(kToolpath, "Shown")) s.toolpath_shown = GetBool(ini, kToolpath, "Shown", true);
+  s.rear_tool_post = GetBool(ini, kToolpath, "RearToolPost", s.rear_tool_post);
   o.timeout_factor = GetInt(ini, kDevice, "Timeout", o.timeout_factor);
   o.merge_nc31_words = GetBool(ini, kDevice, "NC-31 Merge", o.merge_nc31_words);
   o.keep_program_numbers = GetBool(ini, kDevice, "2C42 Fix Prog Num", o.keep_program_numbers);
@@ -132,6 +135,8 @@ bool SaveSettings(const std::filesystem::path &path, const KalvortSettings &s, s
   SetInt(ini, kDevice, "Processing", o.processing.enabled ? 1 : 0);
   SetInt(ini, kDevice, "Processor", o.processing.project_type);
   SetInt(ini, kEditor, "Action", s.editor_action);
+  if (s.toolpath_shown) SetInt(ini, kToolpath, "Shown", *s.toolpath_shown ? 1 : 0);
+  SetInt(ini, kToolpath, "RearToolPost", s.rear_tool_post ? 1 : 0);
   SetInt(ini, kDevice, "Timeout", o.timeout_factor);
   SetInt(ini, kDevice, "NC-31 Merge", o.merge_nc31_words ? 1 : 0);
   SetInt(ini, kDevice, "2C42 Fix Prog Num", o.keep_program_numbers ? 1 : 0);

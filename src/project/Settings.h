@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct KalvortSettings {
   int32_t CurDeviceNum = 0;
   Options options;
   int32_t editor_action = 0;  // index in the editor's action selector
+  std::optional<bool> toolpath_shown;  // the toolpath pane beside the editor; none: not stored yet
+  bool rear_tool_post = false;  // the lathe view has X pointing down
   std::vector<TNetDevice> NetDevices;
 };
 

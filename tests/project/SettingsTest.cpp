@@ -61,12 +61,22 @@ TEST(Settings, MissingFileGivesDefaultsAndSaveWritesEveryKey) {
             "[Device]\nCurrent device=0\nProcessing=1\nProcessor=0\nTimeout=3\nNC-31 Merge=0\n"
             "2C42 Fix Prog Num=1\n2C42 del spaces=1\n2C42 del empty strings=1\n2C42 VZ_20x=0\n\n\n"
             "[Editor]\nAction=0\n\n\n"
+            "[Toolpath]\nRearToolPost=0\n\n\n"
             "[NetDevice]\nNum=1\nIP1=127.0.0.5\nname1=\xD1\xF2\xE0\xED\xEE\xEA 1\n");  // Windows-1251
   KalvortSettings back;
   ASSERT_TRUE(OpenSettings(path, back));
   EXPECT_EQ(back.NetDevices, s.NetDevices);
   EXPECT_EQ(back.LastDir, s.LastDir);
   EXPECT_TRUE(back.window_size_stored);
+  // Whether the toolpath shows is written once the user has said; until then nothing is stored.
+  EXPECT_FALSE(back.toolpath_shown.has_value());
+  back.toolpath_shown = false;
+  back.rear_tool_post = true;
+  ASSERT_TRUE(SaveSettings(path, back));
+  KalvortSettings again;
+  ASSERT_TRUE(OpenSettings(path, again));
+  EXPECT_EQ(again.toolpath_shown, std::optional<bool>(false));
+  EXPECT_TRUE(again.rear_tool_post);
 }
 
 TEST(Settings, EveryOptionReadsBackUnderItsOwnKey) {

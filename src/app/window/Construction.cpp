@@ -28,6 +28,7 @@
 #include "window/ProgramEditing.h"
 #include "window/ProjectCommands.h"
 #include "window/StatusLine.h"
+#include "window/ToolpathPane.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ void MainWindow::CreateActions() {
                                  [this] { return document_.options().processing.project_type; },
                                  [this](std::shared_ptr<QObject> garbage) { fileWork().dispose(std::move(garbage)); }},
                                 this);
+  CreateToolpathPane();
   for (const ActionSpec &def : kActions) this->*def.member = kalvort::app::MakeAction(def.text, this);
   // The menu item of the write command names what is written; the tool bar keeps the short caption.
   DeviceBurnAction->setText(QStringLiteral("Записать проект в МП"));
@@ -80,6 +82,15 @@ void MainWindow::CreateActions() {
                  ProjectNewAction, ProjectOpenAction, ProjectSaveAction, OptionsAction,
                  CheckAllFilesAction};
   main_actions_ += catalog_pane_->actions();
+}
+
+// Beside the editor: the path of the program it shows.
+void MainWindow::CreateToolpathPane() {
+  toolpath_pane_ = new ToolpathPane({[this] { return editor_pane_->programText(); },
+                                     [this] { return document_.options().processing.project_type == 1; }},
+                                    this);
+  // Once the user has shown or hidden it, the settings file keeps that.
+  connect(toolpath_pane_->toggleAction(), &QAction::triggered, this, [this](bool shown) { settings_.toolpath_shown = shown; });
 }
 
 void MainWindow::CreateCatalogPane() {
@@ -150,6 +161,8 @@ void MainWindow::CreateMenus() {
 
   EditorMenu = menuBar()->addMenu(QStringLiteral("Редактор"));
   editor_pane_->fillMenu(*EditorMenu);
+  EditorMenu->addSeparator();
+  EditorMenu->addAction(toolpath_pane_->toggleAction());
 
   HelpMenu = menuBar()->addMenu(QStringLiteral("Помощь"));
   HelpMenu->addAction(HelpAboutAction);
@@ -180,9 +193,11 @@ void MainWindow::CreateCentralArea() {
 
   MainSplitter->addWidget(LeftPane);
   MainSplitter->addWidget(editor_pane_);
+  MainSplitter->addWidget(toolpath_pane_);
   MainSplitter->setStretchFactor(0, 0);
   MainSplitter->setStretchFactor(1, 1);
-  MainSplitter->setSizes({441, 385});
+  MainSplitter->setStretchFactor(2, 1);
+  MainSplitter->setSizes({441, 385, 300});
   setCentralWidget(MainSplitter);
 }
 
@@ -207,7 +222,11 @@ void MainWindow::SetupCatalogView() {
   const QMargins margins = LeftPane->layout()->contentsMargins();
   const int listWidth = catalog_pane_->preferredListWidth() + margins.left() + margins.right();
   const QList<int> sizes = MainSplitter->sizes();
-  MainSplitter->setSizes({listWidth, std::max(sizes.value(0) + sizes.value(1) - listWidth, editorPane().minimumWidth())});
+  // The editor and the toolpath share the rest: the editor as wide as its tool bars, the toolpath
+  // what is left, no more than half.
+  const int rest = std::max(sizes.value(0) + sizes.value(1) + sizes.value(2) - listWidth, editorPane().minimumWidth());
+  const int toolpath = std::max(std::min(rest - editorPane().sizeHint().width(), rest / 2), toolpath_pane_->minimumWidth());
+  MainSplitter->setSizes({listWidth, std::max(rest - toolpath, editorPane().minimumWidth()), toolpath});
 }
 
 void MainWindow::CreateStatusLine() {
@@ -272,4 +291,10 @@ void MainWindow::ConnectEditorPane() {
   connect(&editor, &EditorPane::saveFileRequested, &editing, &ProgramEditing::saveProgramFile);
   // The entry is shown afresh, as a hex dump or not.
   connect(&editor, &EditorPane::hexViewToggled, &editing, &ProgramEditing::showSelectedEntry);
+  // The toolpath follows the editor's text and caret; a click on the drawing moves the caret.
+  ToolpathPane &toolpath = *toolpath_pane_;
+  connect(&editor, &EditorPane::textShown, &toolpath, &ToolpathPane::textShown);
+  connect(&editor, &EditorPane::programTextChanged, &toolpath, &ToolpathPane::textChanged);
+  connect(&editor, &EditorPane::caretLineChanged, &toolpath, &ToolpathPane::setCaretLine);
+  connect(&toolpath, &ToolpathPane::lineChosen, &editor, &EditorPane::goToLine);
 }

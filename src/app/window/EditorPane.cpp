@@ -163,9 +163,16 @@ void EditorPane::createToolBars() {
 
 void EditorPane::connectActions() {
   connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
-    if (loading_ || text_changed_) return;
+    if (loading_) return;
+    // A replace-all in slices says so once, when every hit is replaced.
+    if (view_ == View::Text && editor_->work() == CodeEditor::Work::None) emit programTextChanged();
+    if (text_changed_) return;
     text_changed_ = true;
     emit textEdited();
+  });
+  connect(editor_, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+    const int line = editor_->textCursor().blockNumber();
+    if (line != std::exchange(caret_line_, line)) emit caretLineChanged(line);
   });
   // Work the editor does in slices shows in the progress window once it takes a while.
   connect(editor_, &CodeEditor::workProgress, this, [this](int percent) {
@@ -177,7 +184,10 @@ void EditorPane::connectActions() {
   });
   connect(editor_, &CodeEditor::workFinished, this, [this] {
     work_progress_.reset();
-    if (loading_) finishShowing();
+    if (loading_)
+      finishShowing();
+    else if (view_ == View::Text)
+      emit programTextChanged();
   });
   connect(run_action_, &QAction::triggered, this, &EditorPane::runEdit);
   connect(check_action_, &QAction::triggered, this, &EditorPane::checkRequested);
@@ -244,9 +254,15 @@ void EditorPane::finishShowing() {
   editor_->setReadOnly(view_ != View::Text || read_only_after_load_);
   loading_ = false;
   if (failing_line_after_load_ >= 0) showFailingLine(std::exchange(failing_line_after_load_, -1));
+  emit textShown();
 }
 
 bool EditorPane::loading() const { return editor_->loading(); }
+
+QString EditorPane::programText() const {
+  if (view_ != View::Text || loading_ || editor_->work() != CodeEditor::Work::None) return QString();
+  return editor_->rawText();
+}
 
 void EditorPane::showProgramText(const ProgramText &lines) {
   showProgramText(std::make_shared<const ProgramText>(lines));
@@ -308,6 +324,15 @@ void EditorPane::showFailingLine(int line) {
     editor_->setTextCursor(cursor);
     editor_->centerCursor();
     editor_->setErrorLine(line);
+  }
+  editor_->setFocus();
+}
+
+void EditorPane::goToLine(int line) {
+  const QTextBlock block = editor_->document()->findBlockByNumber(line);
+  if (!editor_->loading() && block.isValid()) {
+    editor_->setTextCursor(QTextCursor(block));
+    editor_->centerCursor();
   }
   editor_->setFocus();
 }

@@ -68,6 +68,9 @@ class EditorPane : public QWidget {
   // missing line is left as it is); the editor takes the focus. Done once a text being loaded is in.
   void showFailingLine(int line);
   void setReadOnly(bool readOnly);
+  // Puts the caret at the start of line `line` (from 0) in the middle of the view; the editor
+  // takes the focus.
+  void goToLine(int line);
 
   View view() const { return view_; }
   QStringList lines() const;
@@ -75,6 +78,9 @@ class EditorPane : public QWidget {
   void copyProgramText(kalvort::ProgramText &lines) const;
   // A text is still coming into the editor.
   bool loading() const;
+  // The program text shown, its lines separated by QChar::ParagraphSeparator; a null string when
+  // the editor shows no program text or one still coming in. Cheap: the editor's own copy, shared.
+  QString programText() const;
 
   // Whether the text was changed since it was shown and not confirmed or discarded.
   bool textChanged() const { return text_changed_; }
@@ -107,6 +113,12 @@ class EditorPane : public QWidget {
  signals:
   // The text became changed (typed into, or edited by "Выполнить действие"): the commands change.
   void textEdited();
+  // What the editor shows is all in (a program's text, a dump, nothing); and a program's text was
+  // changed in the editor (every change, typed or made by a command).
+  void textShown();
+  void programTextChanged();
+  // The caret went to another line (from 0).
+  void caretLineChanged(int line);
   // "Подтвердить изменения", "Отменить изменения", "Проверить файл", "Открыть файл",
   // "Сохранить файл": the window runs them on the project.
   void confirmRequested();
@@ -169,4 +181,5 @@ class EditorPane : public QWidget {
   std::unique_ptr<ConversionProgress> work_progress_;  // while the editor works in slices
   bool out_of_memory_pending_ = false;
   int saved_action_ = 0;  // the action selector's index as read from the settings file
+  int caret_line_ = 0;
 };

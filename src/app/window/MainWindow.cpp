@@ -37,6 +37,7 @@
 #include "window/ProgramEditing.h"
 #include "window/ProjectCommands.h"
 #include "window/StatusLine.h"
+#include "window/ToolpathPane.h"
 #include "workflow/CommandRules.h"
 #include "workflow/DeviceSession.h"
 
@@ -49,6 +50,8 @@ namespace {
 // Selector tags: 0 the USB programmer, n the replaceable module of network device n (1-based),
 // 1000 + n its built-in module.
 constexpr int kBuiltInTag = 1000;
+// The screen width (pixels) from which the toolpath pane shows unless the settings say otherwise.
+constexpr int kRoomForToolpath = 1400;
 
 }  // namespace
 
@@ -190,6 +193,12 @@ void MainWindow::OpenSettings() {
   chosen_device_row_ = settings_.CurDeviceNum;
   document_.options() = settings_.options;
   editorPane().setSavedAction(settings_.editor_action);
+  // Until the user says otherwise the toolpath shows where the screen has room for it beside the
+  // catalog and the editor's tool bars.
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  toolpathPane().toggleAction()->setChecked(
+      settings_.toolpath_shown.value_or(screen && screen->availableGeometry().width() >= kRoomForToolpath));
+  toolpathPane().setRearToolPost(settings_.rear_tool_post);
   net_devices_ = settings_.NetDevices;
 }
 
@@ -204,6 +213,7 @@ bool MainWindow::SaveSettings() {
   s.CurDeviceNum = chosen_device_row_;
   s.options = document_.options();
   s.editor_action = editorPane().savedAction();
+  s.rear_tool_post = toolpathPane().rearToolPost();
   s.NetDevices = net_devices_;
   std::string error;
   if (!kalvort::SaveSettings(kalvort::SettingsPath(), s, &error)) {

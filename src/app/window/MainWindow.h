@@ -2,6 +2,7 @@
 // MainWindow: the main window. It composes the parts, each with state of its own, and connects them:
 //   CatalogPane       the catalog list, its model, tool bar and commands
 //   EditorPane        the editor, its commands and tool bars, find and replace
+//   ToolpathPane      the path of the program in the editor, drawn beside it
 //   ProgramEditing    between the two: the selected program shown, the editor's work on the project
 //   ProjectCommands   new, open and save of the project, the questions about unsaved changes
 //   DeviceCommands    the commands on the module, the progress window, the network device list
@@ -46,6 +47,7 @@ class QMenu;
 class QPlainTextEdit;
 class QSplitter;
 class StatusLine;
+class ToolpathPane;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -71,6 +73,7 @@ class MainWindow : public QMainWindow {
   // ---- The parts ----
   CatalogPane &catalogPane() const { return *catalog_pane_; }
   EditorPane &editorPane() const { return *editor_pane_; }
+  ToolpathPane &toolpathPane() const { return *toolpath_pane_; }
   ProgramEditing &programEditing() const { return *program_editing_; }
   ProjectCommands &projectCommands() const { return *project_commands_; }
   FileWork &fileWork() const { return *file_work_; }
@@ -147,6 +150,7 @@ class MainWindow : public QMainWindow {
   void NameToolButtons();
   void ConnectActions();
   void ConnectEditorPane();
+  void CreateToolpathPane();
   void SetupCatalogView();
 
   // Start-up and shutdown.
@@ -216,6 +220,7 @@ class MainWindow : public QMainWindow {
   ProjectDocument document_;
   CatalogPane *catalog_pane_ = nullptr;
   EditorPane *editor_pane_ = nullptr;
+  ToolpathPane *toolpath_pane_ = nullptr;
   std::unique_ptr<ProgramEditing> program_editing_;
   ProjectCommands *project_commands_ = nullptr;
   // Opens, saves and checks the project off the window's thread.
