@@ -6,7 +6,9 @@
 //  (b) a generated 1,000,000-line finishing pass of a mill: small G1 steps in X and Z along rows
 //      in Y, G2/G3 arcs with I J and with R, comments, N numbers and F words.
 // Each is read as one text and as the editor's lines. The yardstick, timed in the same run, is a
-// plain pass over the same text that only finds its line ends. Times are the thread's CPU time,
+// plain pass over the same text that only finds its line ends. Beside it, for reference, the time
+// to fill a new list of as many moves in plain pages: on a long program writing the result into
+// new memory can cost more than reading the text. Times are the thread's CPU time,
 // the median of ROUNDS rounds, so that other work on a busy machine disturbs them little.
 // Usage: bench_toolpath [ROUNDS]   (default 5)
 
@@ -149,6 +151,14 @@ size_t CountLineEnds(std::u16string_view text) {
   return ends;
 }
 
+// What handing the moves back costs when nothing is done about it: a new list of as many, filled.
+size_t FillMoveList(size_t count) {
+  std::vector<Move> moves;
+  moves.reserve(count);
+  for (size_t i = 0; i < count; ++i) moves.push_back(Move{static_cast<int>(i), MoveKind::Feed, {}, {}, {}, Plane::XY});
+  return moves.size();
+}
+
 bool SameMoves(const Path &a, const Path &b) {
   if (a.moves.size() != b.moves.size() || a.problems.size() != b.problems.size()) return false;
   for (size_t i = 0; i < a.moves.size(); ++i)
@@ -167,6 +177,7 @@ bool Measure(const Program &p, int rounds) {
   }
   volatile size_t sink = 0;
   const double yardstick = TimePerCall(rounds, [&] { sink = sink + CountLineEnds(p.text); });
+  const double moveList = TimePerCall(rounds, [&] { sink = sink + FillMoveList(fromText.moves.size()); });
   const double text = TimePerCall(rounds, [&] { sink = sink + Interpret(p.text, options).moves.size(); });
   const double lines = TimePerCall(rounds, [&] { sink = sink + Interpret(p.lines, options).moves.size(); });
   const double chars = static_cast<double>(p.text.size());
@@ -178,6 +189,8 @@ bool Measure(const Program &p, int rounds) {
                 chars / 1e6 / seconds >= kGoalMBps ? "goal met" : "GOAL MISSED");
   };
   std::printf("  %-12s %12.1f us %9.1f MB/s\n", "line ends", yardstick * 1e6, chars / 1e6 / yardstick);
+  std::printf("  %-12s %12.1f us   (a new list of %zu moves filled, plain pages)\n", "move list",
+              moveList * 1e6, fromText.moves.size());
   row("text", text);
   row("lines", lines);
   return true;

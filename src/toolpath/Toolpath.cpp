@@ -1,8 +1,11 @@
 #include "toolpath/Toolpath.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -15,6 +18,21 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kInch = 25.4;
 // Two places closer than this are one.
 constexpr double kSamePlace = 1e-9;
+
+// Asks the system to back the large pages inside a big block with large pages where it can. A
+// million moves take 88 MB: written into 4 KB pages they cost a page fault each, which on some
+// machines is most of the time spent reading a long program. Only advice: nothing fails without it.
+void AdviseLargePages(const void *data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  if (bytes < 4 * kLargePage) return;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLargePage - 1);
+  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)data, (void)bytes;
+#endif
+}
 
 // An ASCII character in upper case; '?' for any other, which no word accepts. Only 'a'-'z' change,
 // whatever the locale.
@@ -130,6 +148,7 @@ class Reader {
   Reader(const Options &options, size_t line_count)
       : diameter_(options.diameter_mode), plane_(options.diameter_mode ? Plane::ZX : Plane::XY) {
     path_.moves.reserve(line_count);
+    AdviseLargePages(path_.moves.data(), path_.moves.capacity() * sizeof(Move));
   }
 
   void Block(int line, std::u16string_view text) {
