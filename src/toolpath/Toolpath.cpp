@@ -19,9 +19,10 @@ constexpr double kInch = 25.4;
 // Two places closer than this are one.
 constexpr double kSamePlace = 1e-9;
 
-// Asks the system to back the large pages inside a big block with large pages where it can. A
-// million moves take 88 MB: written into 4 KB pages they cost a page fault each, which on some
-// machines is most of the time spent reading a long program. Only advice: nothing fails without it.
+// Asks the system to back a big block with large (2 MB) pages where it can, over the whole large
+// pages the block covers. A million moves take 88 MB: written into new 4 KB pages they cost a page
+// fault each, which on some machines is most of the time spent reading a long program. Only
+// advice: nothing fails without it.
 void AdviseLargePages(const void *data, size_t bytes) {
 #ifdef MADV_HUGEPAGE
   constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
