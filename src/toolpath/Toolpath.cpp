@@ -1,8 +1,11 @@
 #include "toolpath/Toolpath.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
-#include <cctype>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -16,11 +19,34 @@ constexpr double kInch = 25.4;
 // Two places closer than this are one.
 constexpr double kSamePlace = 1e-9;
 
-// A block's text with comments, spaces and one leading "/" taken out, letters in upper case;
-// nothing for a block that is not a program block ("%"). Non-ASCII characters stay as '?', which no
-// word accepts.
-std::optional<std::string> CleanBlock(std::u16string_view block) {
-  std::string out;
+// Asks the system to back a big block with large (2 MB) pages where it can, over the whole large
+// pages the block covers. A million moves take 88 MB: written into new 4 KB pages they cost a page
+// fault each, which on some machines is most of the time spent reading a long program. Only
+// advice: nothing fails without it.
+void AdviseLargePages(const void *data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  if (bytes < 4 * kLargePage) return;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLargePage - 1);
+  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)data, (void)bytes;
+#endif
+}
+
+// An ASCII character in upper case; '?' for any other, which no word accepts. Only 'a'-'z' change,
+// whatever the locale.
+char UpperAscii(char16_t c) {
+  if (c >= 0x80) return '?';
+  if (c >= u'a' && c <= u'z') return static_cast<char>(c - (u'a' - u'A'));
+  return static_cast<char>(c);
+}
+
+// Writes into `out` the block's text with comments, spaces and one leading "/" taken out, letters
+// in upper case; false for a block that is not a program block ("%").
+bool CleanBlock(std::u16string_view block, std::string &out) {
+  out.clear();
   bool in_comment = false;
   for (const char16_t c : block) {
     if (in_comment) {
@@ -33,47 +59,64 @@ std::optional<std::string> CleanBlock(std::u16string_view block) {
     }
     if (c == u';') break;
     if (c == u' ' || c == u'\t') continue;
-    out += c < 0x80 ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : '?';
+    out += UpperAscii(c);
   }
   if (!out.empty() && out.front() == '/') out.erase(0, 1);
-  if (!out.empty() && out.front() == '%') return std::nullopt;
-  return out;
+  return out.empty() || out.front() != '%';
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A number of the form [+-]digits[.digits] (at least one digit) read as strtod reads it in the C
+// locale: the nearest double, -0 kept.
+double ParseNumber(std::string_view text) {
+  const char *first = text.data(), *last = text.data() + text.size();
+  if (*first == '+') ++first;  // from_chars takes no plus sign
+  double value = 0;
+  if (std::from_chars(first, last, value).ec == std::errc()) return value;
+  // Out of a double's range: strtod's infinity or underflowed value, as before.
+  return std::strtod(std::string(text).c_str(), nullptr);
 }
 
 struct Word {
   char letter;
   double value;
-  std::string text;
+  std::string_view text;  // the letter and the number as the cleaned block holds them ("G76")
 };
 
-// The block as words (a letter and a decimal number); nothing when it is not one.
-std::optional<std::vector<Word>> SplitWords(const std::string &s) {
-  std::vector<Word> words;
+// The block as words (a letter and a decimal number) into `words`; false when it is not one.
+bool SplitWords(std::string_view s, std::vector<Word> &words) {
+  words.clear();
   size_t i = 0;
   while (i < s.size()) {
     const char letter = s[i];
-    if (letter < 'A' || letter > 'Z') return std::nullopt;
+    if (letter < 'A' || letter > 'Z') return false;
     size_t j = i + 1;
     if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
     const size_t digits_from = j;
     bool digits = false, point = false;
-    while (j < s.size() && (std::isdigit(static_cast<unsigned char>(s[j])) || (s[j] == '.' && !point))) {
+    while (j < s.size() && (IsDigit(s[j]) || (s[j] == '.' && !point))) {
       if (s[j] == '.') point = true;
       else digits = true;
       ++j;
     }
-    if (!digits || j == digits_from) return std::nullopt;
-    words.push_back({letter, std::strtod(s.substr(i + 1, j - i - 1).c_str(), nullptr), s.substr(i, j - i)});
+    if (!digits || j == digits_from) return false;
+    words.push_back({letter, ParseNumber(s.substr(i + 1, j - i - 1)), s.substr(i, j - i)});
     i = j;
   }
-  return words;
+  return true;
 }
 
-bool HasExpression(const std::string &s) {
-  return s.find('#') != std::string::npos || s.find('[') != std::string::npos ||
-         s.find("WHILE") != std::string::npos || s.find("IF") != std::string::npos ||
-         s.find("GOTO") != std::string::npos;
+// No block holding these splits into words ('#', '[' and the keywords all break a word), so the
+// check is needed only for blocks that do not.
+bool HasExpression(std::string_view s) {
+  return s.find('#') != std::string_view::npos || s.find('[') != std::string_view::npos ||
+         s.find("WHILE") != std::string_view::npos || s.find("IF") != std::string_view::npos ||
+         s.find("GOTO") != std::string_view::npos;
 }
+
+// A G word's code: its value when a whole number of reasonable size, else -1 (no known code).
+int GCode(double g) { return g == std::floor(g) && std::abs(g) < 1e9 ? static_cast<int>(g) : -1; }
 
 // The plane's two axes and its normal as indices into a point (x 0, y 1, z 2).
 struct Axes {
@@ -101,16 +144,21 @@ bool SameInPlane(const Point &p, const Point &q, const Axes &axes) {
 
 class Reader {
  public:
-  explicit Reader(const Options &options)
-      : diameter_(options.diameter_mode), plane_(options.diameter_mode ? Plane::ZX : Plane::XY) {}
+  // A block makes one move at most, so room for `line_count` moves spares a long program's list
+  // its growing (the copies and the fresh memory each time); pages never written cost nothing.
+  Reader(const Options &options, size_t line_count)
+      : diameter_(options.diameter_mode), plane_(options.diameter_mode ? Plane::ZX : Plane::XY) {
+    path_.moves.reserve(line_count);
+    AdviseLargePages(path_.moves.data(), path_.moves.capacity() * sizeof(Move));
+  }
 
   void Block(int line, std::u16string_view text) {
-    const std::optional<std::string> clean = CleanBlock(text);
-    if (!clean || clean->empty()) return;
-    if (HasExpression(*clean)) return Report(line, "параметры и выражения не разбираются");
-    const auto words = SplitWords(*clean);
-    if (!words) return Report(line, "кадр не разобран: " + *clean);
-    Words(line, *words);
+    if (!CleanBlock(text, clean_) || clean_.empty()) return;
+    if (!SplitWords(clean_, words_)) {
+      if (HasExpression(clean_)) return Report(line, "параметры и выражения не разбираются");
+      return Report(line, "кадр не разобран: " + clean_);
+    }
+    Words(line, words_);
   }
 
   Path Take() { return std::move(path_); }
@@ -123,9 +171,7 @@ class Reader {
     std::optional<double> given[3], offset[3], radius;
     for (const Word &w : words) {
       if (w.letter != 'G') continue;
-      const double g = w.value;
-      const bool whole = g == std::floor(g);
-      const int code = whole ? static_cast<int>(g) : -1;
+      const int code = GCode(w.value);
       switch (code) {
         case 0: case 1: case 2: case 3: motion_ = code; break;
         case 17: plane_ = Plane::XY; break;
@@ -138,9 +184,9 @@ class Reader {
         case 4: case 40: case 49: case 61: case 64: case 80:
         case 94: case 95: case 96: case 97: case 98: case 99: break;
         case 41: case 42: case 43: case 44:
-        case 54: case 55: case 56: case 57: case 58: case 59: Report(line, w.text); break;
+        case 54: case 55: case 56: case 57: case 58: case 59: Report(line, std::string(w.text)); break;
         default:
-          Report(line, w.text);
+          Report(line, std::string(w.text));
           skip_motion = true;
       }
     }
@@ -232,6 +278,9 @@ class Reader {
   bool absolute_ = true;
   double scale_ = 1;
   Path path_;
+  // One block's cleaned text and its words, kept to reuse their storage from block to block.
+  std::string clean_;
+  std::vector<Word> words_;
 };
 
 // The angle of `p` around `c` in the plane.
@@ -240,10 +289,10 @@ double AngleAround(const Point &p, const Point &c, const Axes &axes) {
 }
 
 
-// Reads lines as `next_line` gives them (false at the end), joining continued blocks.
+// Reads `line_count` lines as `next_line` gives them (false at the end), joining continued blocks.
 template <class NextLine>
-Path InterpretLines(NextLine next_line, const Options &options) {
-  Reader reader(options);
+Path InterpretLines(NextLine next_line, size_t line_count, const Options &options) {
+  Reader reader(options, line_count);
   std::u16string block;
   int block_line = 0;
   std::u16string_view line;
@@ -268,6 +317,15 @@ Path InterpretLines(NextLine next_line, const Options &options) {
   return reader.Take();
 }
 
+bool IsLineEnd(char16_t c) { return c == u'\n' || c == u'\r' || c == u'\u2029'; }
+
+// The number of lines the text reads as, at most: "\r\n" counts twice here.
+size_t LineCount(std::u16string_view text) {
+  size_t ends = 0;
+  for (const char16_t c : text) ends += IsLineEnd(c);
+  return ends + 1;
+}
+
 }  // namespace
 
 Path Interpret(const std::vector<std::u16string> &lines, const Options &options) {
@@ -278,7 +336,7 @@ Path Interpret(const std::vector<std::u16string> &lines, const Options &options)
         line = lines[next++];
         return true;
       },
-      options);
+      lines.size(), options);
 }
 
 Path Interpret(std::u16string_view text, const Options &options) {
@@ -288,7 +346,7 @@ Path Interpret(std::u16string_view text, const Options &options) {
       [&](std::u16string_view &line) {
         if (done) return false;
         size_t end = position;
-        while (end < text.size() && text[end] != u'\n' && text[end] != u'\r' && text[end] != u'\u2029') ++end;
+        while (end < text.size() && !IsLineEnd(text[end])) ++end;
         line = text.substr(position, end - position);
         if (end == text.size()) {
           done = true;
@@ -298,7 +356,7 @@ Path Interpret(std::u16string_view text, const Options &options) {
         }
         return true;
       },
-      options);
+      LineCount(text), options);
 }
 
 double ArcSweep(const Move &arc) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -150,4 +151,58 @@ TEST(Toolpath, BoundsTakeArcExtremesAndLengthsTheTrueArc) {
   const Lengths l = PathLengths(path);
   EXPECT_NEAR(l.rapid, 10, 1e-9);
   EXPECT_NEAR(l.feed, 3.14159265358979323846 * 10 + 5, 1e-9);
+}
+
+// Every number form a word may take reads as the C library's strtod reads it, to the last bit and
+// the sign of zero, out-of-range values included.
+TEST(Toolpath, NumbersReadAsStrtodReadsThem) {
+  const std::string zeros(330, '0');
+  const std::vector<std::string> forms = {
+      "-.5", "10.", "+3", "+.25", "-0", "0.1", "007", "123456789012345678901234567890",
+      "0.1000000000000000055511151231257827021181583404541015625",  // 0.1 as a double holds it
+      "9007199254740993",                                           // halfway between two doubles
+      "0." + std::string(318, '0') + "49",                          // below the normal range
+      std::string(400, '9'), "-" + std::string(400, '9') + ".5",    // beyond a double: infinity
+      "0." + zeros + "1",                                           // below the least: zero
+  };
+  for (const std::string &form : forms) {
+    const std::string &number = form;
+    const Path path = Read({u"G1 X1 Y" + std::u16string(number.begin(), number.end())});
+    ASSERT_EQ(path.moves.size(), 1u) << number;
+    const double expected = std::strtod(number.c_str(), nullptr), got = path.moves[0].to.y;
+    EXPECT_TRUE(got == expected || (std::isnan(got) && std::isnan(expected))) << number;
+    EXPECT_EQ(std::signbit(got), std::signbit(expected)) << number;
+  }
+}
+
+// A block the reader cannot follow keeps its text in the problem as before: cleaned (no spaces or
+// comments, upper case, '?' for other characters, one leading '/' gone), and a G word as written.
+TEST(Toolpath, ProblemTextsOfBlocksNotRead) {
+  const struct {
+    std::u16string block;
+    std::string problem;
+  } cases[] = {
+      {u"G1 x1.2.3", "кадр не разобран: G1X1.2.3"},
+      {u"G1 X- Y1", "кадр не разобран: G1X-Y1"},
+      {u"G1 X. Y1", "кадр не разобран: G1X.Y1"},
+      {u"G1 X+-1", "кадр не разобран: G1X+-1"},
+      {u"/ /g1 x(c)5 Ж ; end", "кадр не разобран: /G1X5?"},
+      {u"G1 X1 %", "кадр не разобран: G1X1%"},
+      {u"G1 X#1", "параметры и выражения не разбираются"},
+      {u"n1 (if) goto 5", "параметры и выражения не разбираются"},
+      {u"G1 X1 gif", "параметры и выражения не разбираются"},
+      {u"wHile [1]", "параметры и выражения не разбираются"},
+      {u"g 7 6 x1", "G76"},
+      {u"G1.5 X1", "G1.5"},
+      {u"G-0002 X1", "G-0002"},
+      {u"G99999999999 X1", "G99999999999"},
+  };
+  for (const auto &c : cases) {
+    const Path path = Read({c.block});
+    ASSERT_EQ(path.problems.size(), 1u) << c.problem;
+    EXPECT_EQ(path.problems[0].text, c.problem);
+    EXPECT_EQ(path.problems[0].line, 1);
+    EXPECT_TRUE(path.moves.empty()) << c.problem;
+  }
+  EXPECT_TRUE(Read({u"/%", u"G01 G003 G0017 X1 Y2 I3 R4"}).problems.empty());  // "%" blocks and leading zeros
 }
