@@ -13,6 +13,13 @@
 
 namespace kalvort {
 
+// Section [history]: the copy of a module taken before every command that overwrites it.
+struct HistorySettings {
+  bool backup = true;     // backup: 0 turns the copies off (the log is still kept)
+  int32_t keep = 50;      // keep: copies kept per device, the oldest removed first
+  int32_t max_mb = 1024;  // max_mb: megabytes all copies may take together, the oldest removed first
+};
+
 struct KalvortSettings {
   int32_t Left = 0;
   int32_t Top = 0;
@@ -26,6 +33,7 @@ struct KalvortSettings {
   Options options;
   int32_t editor_action = 0;  // index in the editor's action selector
   std::vector<TNetDevice> NetDevices;
+  HistorySettings history;
 };
 
 inline constexpr char kDefaultNetDeviceIp[] = "192.168.0.10";

@@ -145,6 +145,7 @@ ProjectTransfer::ProjectTransfer(TDeviceClass &device) : device_(device), shared
 ProjectTransfer::~ProjectTransfer() = default;
 
 void ProjectTransfer::SetCallbacks(TransferCallbacks callbacks) { shared_->callbacks = std::move(callbacks); }
+const TransferCallbacks &ProjectTransfer::Callbacks() const { return shared_->callbacks; }
 
 void ProjectTransfer::Cancel() {
   std::lock_guard<std::mutex> guard(shared_->lock);

@@ -121,6 +121,7 @@ class ProjectTransfer {
   // networked controller always takes processed 2С42 programs).
   PostProcessOptions EffectiveOptions(const Project &project) const;
   void SetCallbacks(TransferCallbacks callbacks);
+  const TransferCallbacks &Callbacks() const;
 
   // The project chains convert with the project's options.
   // Writes `project` to the module: capacity, catalog-number check, conversion of text programs
