@@ -343,7 +343,11 @@ bool HistoryStore::Append(HistoryEntry &entry, std::string &error) const {
   for (const auto &e : existing) last = std::max(last, e.id);
   entry.id = last + 1;
   const fs::path log = folder_ / kLogName;
-  const std::string line = EntryToJson(entry) + "\n";
+  std::string line = EntryToJson(entry) + "\n";
+  // A last line cut short (a full disk) is ended first, so that it does not swallow this one.
+  if (std::string text; fs::exists(log, ec) && ReadWholeFile(log, text, kMaxLogBytes) && !text.empty() &&
+                        text.back() != '\n')
+    line.insert(0, "\n");
   const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) {
     error = log.string() + ": " + std::strerror(errno);
