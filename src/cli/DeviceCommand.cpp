@@ -219,10 +219,8 @@ class Overwrite {
     tried_ = true;
     history::BackupCallbacks callbacks;
     callbacks.progress = [this](int position) { run_.progress.update(position); };
-    callbacks.status = [this](const std::string &text) {
-      run_.progress.stage(text);
-      run_.progress.update(0);
-    };
+    // Only the stage: a device that cannot be opened prints nothing but the command's message.
+    callbacks.status = [this](const std::string &text) { run_.progress.stage(text); };
     copy_ = history_.TakeCopy(session_.Device(), run_.transfer, o_.options, command_, callbacks,
                               run_.cancel.Flag());
     run_.progress.finish();
@@ -250,6 +248,8 @@ class Overwrite {
   // Logs the command's outcome; a module never reached is not logged.
   void After(const TransferResult &r) {
     if (r.status == TransferStatus::OpenFailed || r.status == TransferStatus::NoModule) return;
+    // Refused before it changed anything: the module still holds what the copy holds.
+    if (r.status == TransferStatus::Refused) history::DropCopy(copy_);
     log(history::ResultWord(r.status));
   }
 
@@ -304,6 +304,11 @@ int runWriteProject(DeviceSession &session, const DeviceOptions &o, const std::s
   if (!openProject(file, o, project, options)) return kExitFailed;
   noteControlType(session, options);
   Run run(session);
+  // A program that does not convert is refused before the module is read for its copy.
+  if (const TransferResult converted = run.transfer.ConvertForWrite(project); !converted.ok()) {
+    run.progress.finish();
+    return report(session, converted, "", &project.Programs());
+  }
   Overwrite overwrite(session, o, run, command, file);
   if (int exit = 0; !overwrite.Before(exit)) return exit;
   const TransferResult r = run.transfer.RunWriteProject(project);

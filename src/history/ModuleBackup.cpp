@@ -64,6 +64,16 @@ class CallbacksSwap {
 
 }  // namespace
 
+void DropCopy(BackupResult &copy) {
+  if (copy.outcome != BackupOutcome::Done) return;
+  std::error_code ec;
+  fs::remove(copy.file, ec);
+  copy.outcome = BackupOutcome::NotNeeded;
+  copy.file.clear();
+  copy.programs = 0;
+  copy.bytes = 0;
+}
+
 const char *ResultWord(TransferStatus status) {
   switch (status) {
     case TransferStatus::Ok: return kResultDone;

@@ -60,6 +60,9 @@ struct BackupCallbacks {
   std::function<void(const std::string &text)> status;  // the caller's thread, kBackupStatus and the step
 };
 
+// Removes the copy of `copy` (a command refused before it changed the module needs none) and
+// marks it NotNeeded.
+void DropCopy(BackupResult &copy);
 // The log's word for a command's outcome.
 const char *ResultWord(TransferStatus status);
 // The module as the status line names it ("СМП-2000"), from the device's last state.

@@ -236,6 +236,14 @@ TransferResult ProjectTransfer::RunWriteProject(Project &project) {
   return result;
 }
 
+TransferResult ProjectTransfer::ConvertForWrite(Project &project) const {
+  TransferResult result;
+  TDevCatalog &programs = project.Programs();
+  EnsureBinaries(programs, EffectiveOptions(project), result);
+  programs.CalculateMPStat();
+  return result;
+}
+
 // ---- read ----
 
 namespace transfer {

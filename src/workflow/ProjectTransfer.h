@@ -128,6 +128,10 @@ class ProjectTransfer {
   // (the binaries stay in the project), then in the device's catalog: PrepareCatalog, space
   // check, catalog, every program. The project takes the layout the write gave its programs.
   TransferResult RunWriteProject(Project &project);
+  // The conversion step of RunWriteProject alone, without the device: gives every text program
+  // its binary (kept in the project) or refuses as RunWriteProject would (Refused, the program
+  // and line in the result). Lets a caller refuse a bad project before any work on the module.
+  TransferResult ConvertForWrite(Project &project) const;
   // Reads the module's catalog and every program into the device's catalog (binaries only); the
   // project takes them when the read completed or read every program it could with control-sum
   // errors (ChecksumErrors, Stopped), and is left as it was otherwise.
