@@ -239,8 +239,8 @@ class Overwrite {
       exit = report(session_, copy_.read, "");
       return false;
     }
-    log(history::kResultFailed);
     say(std::string(history::kBackupFailed) + " " + copy_.cause);
+    log(history::kResultFailed);
     exit = fail("the module was left as it was; --no-backup runs the command without a copy");
     return false;
   }

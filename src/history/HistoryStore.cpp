@@ -297,7 +297,7 @@ bool HistoryStore::NewCopyPath(std::time_t now, const std::string &command, cons
   std::error_code ec;
   fs::create_directories(folder_, ec);
   if (ec) {
-    error = "cannot create " + folder_.string() + ": " + ec.message();
+    error = folder_.string() + " (" + ec.message() + ")";
     return false;
   }
   const std::string stem = CompactUtc(now) + "-" + command;

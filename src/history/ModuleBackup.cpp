@@ -15,6 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const std::string kSaveFailed = "Ошибка сохранения файла! ";
+
 // A message of several lines as one line: "Ошибка чтения каталога. Причина: ...".
 std::string OneLine(std::string text) {
   for (size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, ". ");
@@ -127,14 +129,15 @@ BackupResult ModuleHistory::TakeCopy(TDeviceClass &device, ProjectTransfer &tran
       result.read = read;
       return result;  // blank: nothing to keep
     }
-    if (!store_.NewCopyPath(clock_(), command, ".kvt", result.file, result.cause)) return Failed(result.cause, read);
+    if (!store_.NewCopyPath(clock_(), command, ".kvt", result.file, result.cause))
+      return Failed(kSaveFailed + result.cause, read);
     ProjectOptions options;
     options.DeviceType = kind;
     options.processing = read_options.processing;
     workflow::ApplyControlTypeRule(kind, options.processing.enabled, options.processing.project_type);
     std::string detail;
     if (SaveProjectFile(result.file, &programs, options, &detail) != ProjectError::None)
-      return Failed("Ошибка сохранения файла! " + result.file.string() + (detail.empty() ? "" : " (" + detail + ")"),
+      return Failed(kSaveFailed + result.file.string() + (detail.empty() ? "" : " (" + detail + ")"),
                     read);
     result.programs = read.programs;
     result.bytes = read.bytes;
@@ -150,10 +153,11 @@ BackupResult ModuleHistory::TakeCopy(TDeviceClass &device, ProjectTransfer &tran
       result.read = whole;
       return result;
     }
-    if (!store_.NewCopyPath(clock_(), command, ".bin", result.file, result.cause)) return Failed(result.cause, whole);
+    if (!store_.NewCopyPath(clock_(), command, ".bin", result.file, result.cause))
+      return Failed(kSaveFailed + result.cause, whole);
     std::string detail;
     if (!SafeSaveFile(result.file, bytes, &detail))
-      return Failed("Ошибка сохранения файла! " + result.file.string() + (detail.empty() ? "" : " (" + detail + ")"),
+      return Failed(kSaveFailed + result.file.string() + (detail.empty() ? "" : " (" + detail + ")"),
                     whole);
     result.bytes = static_cast<int64_t>(bytes.size());
   }

@@ -231,7 +231,9 @@ TEST(HistoryCliLan, ACopyThatCannotBeSavedStopsTheCommand) {
   writeFileBytes(folder, "not a folder");
   const Bytes with_b = module->Contents();
   EXPECT_EQ(cli.run(lan + "write-project A.kvt"), 1);
-  EXPECT_TRUE(contains(cli.err, "kalvort-cli: Не удалось сохранить резервную копию МП. ")) << cli.err;
+  EXPECT_TRUE(contains(cli.err, "kalvort-cli: Не удалось сохранить резервную копию МП. Ошибка сохранения файла! " +
+                                    folder.string() + " (Not a directory)\n"))
+      << cli.err;
   EXPECT_EQ(module->Contents(), with_b);
 }
 
