@@ -225,12 +225,17 @@ class Overwrite {
                               run_.cancel.Flag());
     run_.progress.finish();
     run_.progress.stage(run_.caption);
+    // A Ctrl+C after the copy's last step must not be lost: the command's chain starts afresh.
+    if (copy_.outcome != history::BackupOutcome::Failed && run_.cancel.Cancelled()) {
+      history::DropCopy(copy_);
+      copy_.outcome = history::BackupOutcome::Cancelled;
+    }
     switch (copy_.outcome) {
       case history::BackupOutcome::Done:
       case history::BackupOutcome::NotNeeded: return true;
       case history::BackupOutcome::Cancelled:
         log(history::kResultCancelled);
-        exit = report(session_, workflow_cancelled(), "");
+        exit = report(session_, cancelledResult(), "");
         return false;
       case history::BackupOutcome::Failed: break;
     }
@@ -254,7 +259,7 @@ class Overwrite {
   }
 
  private:
-  static TransferResult workflow_cancelled() {
+  static TransferResult cancelledResult() {
     TransferResult r;
     r.status = TransferStatus::Cancelled;
     r.message = "Текущее действие отменено";
