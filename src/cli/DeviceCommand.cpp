@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +19,8 @@
 #include "cli/CliIo.h"
 #include "cli/CliProgress.h"
 #include "base/CodePage.h"
+#include "history/HistoryStore.h"
+#include "history/ModuleBackup.h"
 #include "project/ProjectFile.h"
 #include "project/Settings.h"
 #include "workflow/DeviceSession.h"
@@ -37,11 +40,15 @@ struct DeviceOptions {
   // to be processed (a written project brings its own).
   Options options;
   bool full = false;
+  // Take a copy of the module before a command that overwrites it (--no-backup, [history] backup).
+  bool backup = true;
+  HistorySettings history;
 };
 
 const std::set<std::string> kFlags = {"--usb",       "--vz",        "--no-vz",       "--del-space",
                                       "--no-del-space", "--del-empty", "--no-del-empty", "--merge",
-                                      "--no-merge",  "--full",      "--no-processing", "--processing"};
+                                      "--no-merge",  "--full",      "--no-processing", "--processing",
+                                      "--no-backup", "--json"};
 const std::set<std::string> kValued = {"--lan", "--module", "--timeout-factor", "--processor"};
 
 void say(const std::string &message) { std::cerr << "kalvort-cli: " << message << "\n"; }
@@ -115,6 +122,7 @@ class CancelOnSignal {
     watcher_.join();
   }
   bool Cancelled() const { return cancelled_.load(); }
+  const std::atomic<bool> &Flag() const { return cancelled_; }
 
  private:
   static sigset_t signals() {
@@ -172,10 +180,10 @@ void noteControlType(const DeviceSession &session, const ProjectOptions &project
 struct Run {
   // `caption` goes in front of every status text (erase, test and image steps report only the
   // module or the file).
-  Run(DeviceSession &session, std::string caption = {}) : transfer(session.Device()) {
+  Run(DeviceSession &session, std::string caption_ = {}) : transfer(session.Device()), caption(caption_) {
     TransferCallbacks c;
     c.progress = [this](int position) { progress.update(position); };
-    c.status = [this, caption](const std::string &text) {
+    c.status = [this, caption = caption_](const std::string &text) {
       progress.stage(caption.empty() ? text : text.empty() ? caption : caption + " " + text);
       progress.update(0);
     };
@@ -191,8 +199,87 @@ struct Run {
   }
 
   ProjectTransfer transfer;
+  std::string caption;
   CliProgress progress;
   CancelOnSignal cancel{transfer};
+};
+
+// The module's history around one command that overwrites the module: the copy before it, the
+// log line after it.
+class Overwrite {
+ public:
+  Overwrite(DeviceSession &session, const DeviceOptions &o, Run &run, std::string command, std::string file = {})
+      : session_(session), o_(o), run_(run), history_(session.Target(), o.history), command_(std::move(command)),
+        file_(std::move(file)) {}
+
+  // Takes the copy. True: go on with the command. False: `exit` is the exit code, the module was
+  // not touched.
+  bool Before(int &exit) {
+    if (!o_.backup || !history_.Enabled()) return true;
+    tried_ = true;
+    history::BackupCallbacks callbacks;
+    callbacks.progress = [this](int position) { run_.progress.update(position); };
+    // Only the stage: a device that cannot be opened prints nothing but the command's message.
+    callbacks.status = [this](const std::string &text) { run_.progress.stage(text); };
+    copy_ = history_.TakeCopy(session_.Device(), run_.transfer, o_.options, command_, callbacks,
+                              run_.cancel.Flag());
+    run_.progress.finish();
+    run_.progress.stage(run_.caption);
+    // A Ctrl+C after the copy's last step must not be lost: the command's chain starts afresh.
+    if (copy_.outcome != history::BackupOutcome::Failed && run_.cancel.Cancelled()) {
+      history::DropCopy(copy_);
+      copy_.outcome = history::BackupOutcome::Cancelled;
+    }
+    switch (copy_.outcome) {
+      case history::BackupOutcome::Done:
+      case history::BackupOutcome::NotNeeded: return true;
+      case history::BackupOutcome::Cancelled:
+        log(history::kResultCancelled);
+        exit = report(session_, cancelledResult(), "");
+        return false;
+      case history::BackupOutcome::Failed: break;
+    }
+    // A device that cannot be reached is reported as the command itself would report it.
+    if (copy_.read.status == TransferStatus::OpenFailed || copy_.read.status == TransferStatus::NoModule) {
+      exit = report(session_, copy_.read, "");
+      return false;
+    }
+    say(std::string(history::kBackupFailed) + " " + copy_.cause);
+    log(history::kResultFailed);
+    exit = fail("the module was left as it was; --no-backup runs the command without a copy");
+    return false;
+  }
+
+  // Logs the command's outcome; a module never reached is not logged.
+  void After(const TransferResult &r) {
+    if (r.status == TransferStatus::OpenFailed || r.status == TransferStatus::NoModule) return;
+    // Refused before it changed anything: the module still holds what the copy holds.
+    if (r.status == TransferStatus::Refused) history::DropCopy(copy_);
+    log(history::ResultWord(r.status));
+  }
+
+ private:
+  static TransferResult cancelledResult() {
+    TransferResult r;
+    r.status = TransferStatus::Cancelled;
+    r.message = "Текущее действие отменено";
+    return r;
+  }
+
+  void log(const char *result) {
+    std::string error;
+    const std::string module = history::ModuleName(session_.Device(), session_.ProjectDeviceType());
+    if (!history_.Record(command_, tried_ ? &copy_ : nullptr, file_, result, module, error))
+      say("history log not written: " + error);
+  }
+
+  DeviceSession &session_;
+  const DeviceOptions &o_;
+  Run &run_;
+  history::ModuleHistory history_;
+  std::string command_, file_;
+  bool tried_ = false;
+  history::BackupResult copy_;
 };
 
 // The options a project is worked with here: the command line's format options and time-out
@@ -215,14 +302,23 @@ bool openProject(const std::string &file, const DeviceOptions &o, Project &proje
   return true;
 }
 
-int runWriteProject(DeviceSession &session, const DeviceOptions &o, const std::string &file) {
+int runWriteProject(DeviceSession &session, const DeviceOptions &o, const std::string &file,
+                    const std::string &command = "write-project") {
   Project project;
   ProjectOptions options;
   if (!openProject(file, o, project, options)) return kExitFailed;
   noteControlType(session, options);
   Run run(session);
+  // A program that does not convert is refused before the module is read for its copy.
+  if (const TransferResult converted = run.transfer.ConvertForWrite(project); !converted.ok()) {
+    run.progress.finish();
+    return report(session, converted, "", &project.Programs());
+  }
+  Overwrite overwrite(session, o, run, command, file);
+  if (int exit = 0; !overwrite.Before(exit)) return exit;
   const TransferResult r = run.transfer.RunWriteProject(project);
   run.progress.finish();
+  overwrite.After(r);
   return report(session, r, "Проект записан в МП.", &project.Programs());
 }
 
@@ -277,17 +373,31 @@ int runVerify(DeviceSession &session, const DeviceOptions &o, const std::string 
   return fail("Проект и МП различаются.");
 }
 
+// A full erase or test that the device refuses before touching the module takes no copy and
+// leaves no log line.
+bool refusedOnDevice(DeviceSession &session, const DeviceOptions &o) {
+  return o.full && !workflow::FullCommandsAllowed(workflow::DeviceKindOf(session.Device()));
+}
+
 int runErase(DeviceSession &session, const DeviceOptions &o) {
   Run run(session, o.full ? "Полная очистка МП..." : "Быстрая очистка МП...");
+  Overwrite overwrite(session, o, run, o.full ? "erase-full" : "erase");
+  const bool refused = refusedOnDevice(session, o);
+  if (int exit = 0; !refused && !overwrite.Before(exit)) return exit;
   const TransferResult r = run.transfer.RunErase(o.full);
   run.progress.finish();
+  if (!refused) overwrite.After(r);
   return report(session, r, "Очистка МП завершена");
 }
 
 int runTest(DeviceSession &session, const DeviceOptions &o) {
   Run run(session, o.full ? "Полный тест МП..." : "Быстрый тест МП...");
+  Overwrite overwrite(session, o, run, o.full ? "test-full" : "test");
+  const bool refused = refusedOnDevice(session, o);
+  if (int exit = 0; !refused && !overwrite.Before(exit)) return exit;
   const TransferResult r = run.transfer.RunTest(o.full);
   run.progress.finish();
+  if (!refused) overwrite.After(r);
   return report(session, r, "Тест МП завершен. Ошибок нет.");
 }
 
@@ -304,14 +414,48 @@ int runReadImage(DeviceSession &session, const std::string &file) {
   return report(session, r, "Образ прочитан из МП: " + file);
 }
 
-int runWriteImage(DeviceSession &session, const std::string &file) {
+int runWriteImage(DeviceSession &session, const DeviceOptions &o, const std::string &file,
+                  const std::string &command = "write-image") {
   std::string bytes, error;
   if (!readInput(file, bytes, error)) return fail("Ошибка открытия файла. " + error);
   std::stringstream image(bytes, std::ios::in | std::ios::out | std::ios::binary);
   Run run(session, "Запись образа на МП... " + baseName(file));
+  Overwrite overwrite(session, o, run, command, file);
+  if (int exit = 0; !overwrite.Before(exit)) return exit;
   const TransferResult r = run.transfer.RunWriteImage(image);
   run.progress.finish();
+  overwrite.After(r);
   return report(session, r, "Образ записан на МП: " + file);
+}
+
+// The log of the chosen module, newest first: a table, or with --json one JSON array.
+int runHistory(const DeviceOptions &o, bool json) {
+  const history::HistoryStore store(history::HistoryRoot(), history::DeviceFolderName(o.target));
+  std::vector<history::HistoryEntry> entries;
+  std::string error;
+  if (!store.Read(entries, error)) return fail("cannot read the history log: " + error);
+  std::reverse(entries.begin(), entries.end());
+  std::cout << (json ? history::EntriesToJson(entries) + "\n" : history::EntriesToTable(entries));
+  return kExitOk;
+}
+
+// Writes copy ID of the log back: a project copy as write-project does, an image copy as
+// write-image does, each taking a copy of the present content first.
+int runRestore(DeviceSession &session, const DeviceOptions &o, const std::string &id_text) {
+  const auto id = parseInteger(id_text, 1, INT64_MAX);
+  if (!id) return usageError("restore takes the id of a log line, not " + id_text);
+  const history::HistoryStore store(history::HistoryRoot(), history::DeviceFolderName(session.Target()));
+  std::vector<history::HistoryEntry> entries;
+  std::string error;
+  if (!store.Read(entries, error)) return fail("cannot read the history log: " + error);
+  const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto &e) { return e.id == *id; });
+  if (it == entries.end()) return fail("no line " + id_text + " in the history log of this module");
+  std::error_code ec;
+  if (it->backup.empty()) return fail("line " + id_text + " of the history log has no copy");
+  if (!std::filesystem::is_regular_file(it->backup, ec))
+    return fail("the copy of line " + id_text + " is gone: " + it->backup);
+  if (std::filesystem::path(it->backup).extension() == ".bin") return runWriteImage(session, o, it->backup, "restore");
+  return runWriteProject(session, o, it->backup, "restore");
 }
 
 int runDevice(const std::vector<std::string> &argv) {
@@ -360,6 +504,8 @@ int runDevice(const std::vector<std::string> &argv) {
     else return usageError("--processor takes 2c42 or nc31, not " + *p);
   }
   o.full = args.has("--full");
+  o.history = settings.history;
+  o.backup = !args.has("--no-backup");
 
   const auto &pos = args.positional();
   if (pos.empty()) return usageError("device needs a command");
@@ -369,7 +515,8 @@ int runDevice(const std::vector<std::string> &argv) {
     size_t operands;
   };
   static const Shape shapes[] = {{"status", 0},      {"read-project", 1}, {"write-project", 1}, {"erase", 0},
-                                 {"test", 0},        {"read-image", 1},   {"write-image", 1},   {"verify", 1}};
+                                 {"test", 0},        {"read-image", 1},   {"write-image", 1},   {"verify", 1},
+                                 {"history", 0},     {"restore", 1}};
   const Shape *shape = nullptr;
   for (const auto &s : shapes)
     if (command == s.name) shape = &s;
@@ -377,6 +524,9 @@ int runDevice(const std::vector<std::string> &argv) {
   if (pos.size() != shape->operands + 1)
     return usageError("device " + command + (shape->operands ? " needs one file" : " takes no file"));
   if (o.full && command != "erase" && command != "test") return usageError("--full goes with erase and test");
+  if (args.has("--json") && command != "history") return usageError("--json goes with history");
+  // The log is read from the disk: the device is not touched.
+  if (command == "history") return runHistory(o, args.has("--json"));
 
   CancelOnSignal::BlockSignals();
   std::string error;
@@ -391,7 +541,8 @@ int runDevice(const std::vector<std::string> &argv) {
   if (command == "erase") return runErase(*session, o);
   if (command == "test") return runTest(*session, o);
   if (command == "read-image") return runReadImage(*session, pos[1]);
-  return runWriteImage(*session, pos[1]);
+  if (command == "restore") return runRestore(*session, o, pos[1]);
+  return runWriteImage(*session, o, pos[1]);
 }
 
 CliCommandRegistration registration{{
@@ -399,10 +550,14 @@ CliCommandRegistration registration{{
     "  device (--usb | --lan A.B.C.D[:PORT] [--module smp|wmp]) [OPTIONS] COMMAND\n"
     "      Talks to the memory module of the USB programmer or of a networked controller.\n"
     "      COMMAND: status | read-project FILE.kvt | write-project FILE.kvt | verify FILE.kvt |\n"
-    "               erase [--full] | test [--full] | read-image FILE.bin | write-image FILE.bin\n"
+    "               erase [--full] | test [--full] | read-image FILE.bin | write-image FILE.bin |\n"
+    "               history [--json] | restore ID\n"
     "      --timeout-factor 1..5; converting text programs: --[no-]vz, --[no-]del-space,\n"
     "      --[no-]del-empty, --[no-]merge; read-project: --processor 2c42|nc31,\n"
-    "      --[no-]processing (defaults from the settings file).",
+    "      --[no-]processing (defaults from the settings file).\n"
+    "      Before write-project, write-image, erase, test and restore a copy of the module goes to\n"
+    "      $XDG_DATA_HOME/kalvort/history; --no-backup skips it. history lists the module's log,\n"
+    "      restore ID writes copy ID back.",
     runDevice,
 }};
 

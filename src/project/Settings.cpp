@@ -16,6 +16,7 @@ constexpr const char *kDevice = "Device";
 constexpr const char *kEditor = "Editor";
 constexpr const char *kNetDevice = "NetDevice";
 constexpr const char *kToolpath = "Toolpath";
+constexpr const char *kHistory = "history";
 
 int32_t GetInt(const IniFile &ini, const char *section, const char *key, int32_t def) {
   return ParseSettingsInt(ini.Value(section, key), def);
@@ -117,6 +118,11 @@ bool OpenSettings(const std::filesystem::path &path, KalvortSettings &settings, 
     d.name = GetText(ini, kNetDevice, "name" + n, DefaultName(i));
     s.NetDevices.push_back(std::move(d));
   }
+  HistorySettings &h = s.history;
+  h.backup = GetBool(ini, kHistory, "backup", h.backup);
+  // A count or size below 1 would remove every copy as soon as it is taken: the default instead.
+  if (const int32_t keep = GetInt(ini, kHistory, "keep", h.keep); keep >= 1) h.keep = keep;
+  if (const int32_t mb = GetInt(ini, kHistory, "max_mb", h.max_mb); mb >= 1) h.max_mb = mb;
   settings = std::move(s);
   return true;
 }

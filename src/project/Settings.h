@@ -14,6 +14,13 @@
 
 namespace kalvort {
 
+// Section [history]: the copy of a module taken before every command that overwrites it.
+struct HistorySettings {
+  bool backup = true;     // backup: 0 turns the copies off (the log is still kept)
+  int32_t keep = 50;      // keep: copies kept per device, the oldest removed first
+  int32_t max_mb = 1024;  // max_mb: megabytes all copies may take together, the oldest removed first
+};
+
 struct KalvortSettings {
   int32_t Left = 0;
   int32_t Top = 0;
@@ -29,6 +36,7 @@ struct KalvortSettings {
   std::optional<bool> toolpath_shown;  // the toolpath pane beside the editor; none: not stored yet
   bool rear_tool_post = false;  // the lathe view has X pointing down
   std::vector<TNetDevice> NetDevices;
+  HistorySettings history;
 };
 
 inline constexpr char kDefaultNetDeviceIp[] = "192.168.0.10";

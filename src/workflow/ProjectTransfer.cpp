@@ -145,6 +145,7 @@ ProjectTransfer::ProjectTransfer(TDeviceClass &device) : device_(device), shared
 ProjectTransfer::~ProjectTransfer() = default;
 
 void ProjectTransfer::SetCallbacks(TransferCallbacks callbacks) { shared_->callbacks = std::move(callbacks); }
+const TransferCallbacks &ProjectTransfer::Callbacks() const { return shared_->callbacks; }
 
 void ProjectTransfer::Cancel() {
   std::lock_guard<std::mutex> guard(shared_->lock);
@@ -232,6 +233,14 @@ TransferResult ProjectTransfer::RunWriteProject(Project &project) {
   result = WriteCatalogAndPrograms(device_, chain, options);
   result.derived_binaries = derived;
   programs.CopyCatalogFrom(device_);
+  return result;
+}
+
+TransferResult ProjectTransfer::ConvertForWrite(Project &project) const {
+  TransferResult result;
+  TDevCatalog &programs = project.Programs();
+  EnsureBinaries(programs, EffectiveOptions(project), result);
+  programs.CalculateMPStat();
   return result;
 }
 

@@ -121,12 +121,17 @@ class ProjectTransfer {
   // networked controller always takes processed 2С42 programs).
   PostProcessOptions EffectiveOptions(const Project &project) const;
   void SetCallbacks(TransferCallbacks callbacks);
+  const TransferCallbacks &Callbacks() const;
 
   // The project chains convert with the project's options.
   // Writes `project` to the module: capacity, catalog-number check, conversion of text programs
   // (the binaries stay in the project), then in the device's catalog: PrepareCatalog, space
   // check, catalog, every program. The project takes the layout the write gave its programs.
   TransferResult RunWriteProject(Project &project);
+  // The conversion step of RunWriteProject alone, without the device: gives every text program
+  // its binary (kept in the project) or refuses as RunWriteProject would (Refused, the program
+  // and line in the result). Lets a caller refuse a bad project before any work on the module.
+  TransferResult ConvertForWrite(Project &project) const;
   // Reads the module's catalog and every program into the device's catalog (binaries only); the
   // project takes them when the read completed or read every program it could with control-sum
   // errors (ChecksumErrors, Stopped), and is left as it was otherwise.

@@ -222,3 +222,27 @@ TEST(Settings, UnreadableFileGivesDefaultsAndSaveStillWorks) {
   EXPECT_FALSE(SaveSettings(path, s, &error));
   EXPECT_TRUE(std::filesystem::is_directory(path));
 }
+
+TEST(Settings, HistorySectionReadsOrFallsBack) {
+  struct Case {
+    const char *text;
+    bool backup;
+    int keep;
+    int max_mb;
+  } cases[] = {
+      {"", true, 50, 1024},
+      {"[history]\nbackup=0\nkeep=3\nmax_mb=10", false, 3, 10},
+      {"[history]\nbackup=1\nkeep=0\nmax_mb=-5", true, 50, 1024},  // nothing kept is not a limit
+      {"[history]\nkeep=many\nmax_mb=1e3", true, 50, 1024},
+  };
+  TempDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    writeFileBytes(dir.file("h.ini"), c.text);
+    KalvortSettings s;
+    ASSERT_TRUE(OpenSettings(dir.file("h.ini"), s));
+    EXPECT_EQ(s.history.backup, c.backup);
+    EXPECT_EQ(s.history.keep, c.keep);
+    EXPECT_EQ(s.history.max_mb, c.max_mb);
+  }
+}

@@ -221,7 +221,9 @@ TEST(DeviceCliUsb, RefusedWritesLeaveTheModuleAlone) {
   std::vector<Program> big = {{"big", false, {}, Bytes(140000, 0x22)}};
   writeProject(cli.path("big.kvt"), big, dtProg, 0);
   EXPECT_EQ(cli.run("device --usb write-project big.kvt"), 1);
-  EXPECT_EQ(cli.err, "kalvort-cli: В МП недостаточно места для записи проекта.\n");
+  // The copy of the module taken before the write shows its progress first.
+  EXPECT_EQ(cli.err.substr(cli.err.rfind('\n', cli.err.size() - 2) + 1),
+            "kalvort-cli: В МП недостаточно места для записи проекта.\n");
   EXPECT_EQ(readFileBytes(cli.moduleFile()), before);
 
   // A text program that does not convert: its name and line are given, nothing is written.
