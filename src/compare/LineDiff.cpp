@@ -11,6 +11,11 @@ namespace {
 constexpr size_t kSmallRun = 64;
 // Anchors are looked for again inside the runs between anchors, this many levels deep.
 constexpr int kMaxDepth = 8;
+// Runs longer than this on both sides together are searched a window at a time (lines per side).
+// The search costs the window's size times its changes in time and memory, so a long run
+// without anchors (a program of repeated lines) stays fast and small; the script is then the
+// shortest within each window, not always over the whole run.
+constexpr size_t kWindow = 4096;
 
 class Differ {
  public:
@@ -112,15 +117,51 @@ class Differ {
     return chain;
   }
 
-  // The shortest edit script of the two runs.
+  // The shortest edit script of the two runs; a window at a time when they are long.
   void Search(size_t a0, size_t a1, size_t b0, size_t b1) {
+    while ((a1 - a0) + (b1 - b0) > 2 * kWindow) {
+      if (Stopped()) return;
+      Progress(a0);
+      const size_t wa = std::min(a1, a0 + kWindow), wb = std::min(b1, b0 + kWindow);
+      // Keep the script up to the last common line in the first half of the window, where the
+      // window's end cannot have misled the search; the rest is searched again with what follows.
+      const auto [i, j] = SearchWindow(a0, wa, b0, wb, a0 + kWindow / 2, b0 + kWindow / 2);
+      a0 = i;
+      b0 = j;
+      while (a0 < a1 && b0 < b1 && a_[a0] == b_[b0]) ++a0, ++b0;
+      if (a0 == a1 || b0 == b1) {
+        Add(a0, a1 - a0, b0, b1 - b0);
+        return;
+      }
+    }
+    SearchWindow(a0, a1, b0, b1, a1, b1);
+  }
+
+  // Adds the shortest edit script of A[a0, a1) and B[b0, b1) up to the last common line before
+  // (keep_a, keep_b), or all of it when there is none there or the window is the whole run.
+  // Returns where the added script ends.
+  std::pair<size_t, size_t> SearchWindow(size_t a0, size_t a1, size_t b0, size_t b1, size_t keep_a, size_t keep_b) {
     const std::vector<uint32_t> a(a_.begin() + a0, a_.begin() + a1), b(b_.begin() + b0, b_.begin() + b1);
     dtl::Diff<uint32_t, std::vector<uint32_t>> diff(a, b);
     diff.compose();
-    size_t i = a0, j = b0, start_a = a0, start_b = b0;
-    for (const auto &[line, info] : diff.getSes().getSequence()) {
-      (void)line;
-      switch (info.type) {
+    const auto &script = diff.getSes().getSequence();
+    // The end of the last common line before the keep point.
+    size_t cut = script.size(), i = a0, j = b0;
+    if (keep_a < a1 || keep_b < b1) {
+      size_t at = 0;
+      for (size_t k = 0; k < script.size() && i < keep_a && j < keep_b; ++k) {
+        const auto type = script[k].second.type;
+        if (type != dtl::SES_ADD) ++i;
+        if (type != dtl::SES_DELETE) ++j;
+        if (type == dtl::SES_COMMON) at = k + 1;
+      }
+      if (at > 0) cut = at;
+    }
+    i = a0;
+    j = b0;
+    size_t start_a = a0, start_b = b0;
+    for (size_t k = 0; k < cut; ++k) {
+      switch (script[k].second.type) {
         case dtl::SES_COMMON:
           Add(start_a, i - start_a, start_b, j - start_b);
           start_a = ++i;
@@ -130,7 +171,8 @@ class Differ {
         case dtl::SES_ADD: ++j; break;
       }
     }
-    Add(start_a, a1 - start_a, start_b, b1 - start_b);
+    Add(start_a, i - start_a, start_b, j - start_b);
+    return {i, j};
   }
 
   std::span<const uint32_t> a_, b_;

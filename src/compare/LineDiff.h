@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -73,19 +75,24 @@ class LineNumbering {
  public:
   using View = std::basic_string_view<Char>;
 
+  // Room for `lines` lines without growing on the way.
+  void Reserve(size_t lines) {
+    if (2 * lines > slots_.size()) Rehash(std::bit_ceil(std::max<size_t>(2 * lines, 1024)));
+  }
+
   uint32_t Number(View line) {
-    if (2 * (lines_.size() + 1) > slots_.size()) Grow();
+    if (2 * (lines_.size() + 1) > slots_.size()) Rehash(std::max<size_t>(slots_.size() * 2, 1024));
     const uint64_t hash = HashOf(line);
+    const uint32_t tag = static_cast<uint32_t>(hash >> 32);
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      const uint32_t slot = slots_[i];
-      if (slot == 0) {
-        slots_[i] = static_cast<uint32_t>(lines_.size() + 1);
-        lines_.push_back({line, hash});
+      const Slot slot = slots_[i];
+      if (slot.number == 0) {
+        slots_[i] = {static_cast<uint32_t>(lines_.size() + 1), tag};
+        lines_.push_back(line);
         return static_cast<uint32_t>(lines_.size() - 1);
       }
-      const Seen &seen = lines_[slot - 1];
-      if (seen.hash == hash && seen.line == line) return slot - 1;
+      if (slot.tag == tag && lines_[slot.number - 1] == line) return slot.number - 1;
     }
   }
 
@@ -98,29 +105,41 @@ class LineNumbering {
   }
 
  private:
-  struct Seen {
-    View line;
-    uint64_t hash;
+  struct Slot {
+    uint32_t number;  // line number + 1, 0 when free
+    uint32_t tag;     // the hash's high half, so most mismatches never touch the text
   };
 
+  // Eight bytes at a time, multiplied and folded.
   static uint64_t HashOf(View line) {
-    uint64_t h = 1469598103934665603ull;  // FNV-1a over the code units
-    for (const Char c : line) h = (h ^ static_cast<uint64_t>(static_cast<std::make_unsigned_t<Char>>(c))) * 1099511628211ull;
-    return h ^ (h >> 31);
+    const char *p = reinterpret_cast<const char *>(line.data());
+    size_t n = line.size() * sizeof(Char);
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    for (; n >= 8; n -= 8, p += 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
   }
 
-  void Grow() {
-    slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, 0);
-    const size_t mask = slots_.size() - 1;
+  void Rehash(size_t size) {
+    slots_.assign(size, Slot{0, 0});
+    const size_t mask = size - 1;
     for (size_t n = 0; n < lines_.size(); ++n) {
-      size_t i = lines_[n].hash & mask;
-      while (slots_[i] != 0) i = (i + 1) & mask;
-      slots_[i] = static_cast<uint32_t>(n + 1);
+      const uint64_t hash = HashOf(lines_[n]);
+      size_t i = hash & mask;
+      while (slots_[i].number != 0) i = (i + 1) & mask;
+      slots_[i] = {static_cast<uint32_t>(n + 1), static_cast<uint32_t>(hash >> 32)};
     }
   }
 
-  std::vector<Seen> lines_;      // by number
-  std::vector<uint32_t> slots_;  // open addressing over lines_: number + 1, 0 when free
+  std::vector<View> lines_;  // the first line of each number
+  std::vector<Slot> slots_;  // open addressing over lines_
 };
 
 // Cuts a line into words: a run of letters with the number that follows it ("X12.5", "G01",
@@ -197,6 +216,7 @@ void AddWordChanges(LineDiff &diff, const Lines &a, const Lines &b, const DiffCo
 template <class Char, class Lines>
 LineDiff DiffLines(const Lines &a, const Lines &b, const DiffControl &control = {}) {
   LineNumbering<Char> numbering;
+  numbering.Reserve(std::size(a) + std::size(b));
   const std::vector<uint32_t> an = numbering.Numbers(a);
   const std::vector<uint32_t> bn = numbering.Numbers(b);
   LineDiff diff = DiffIds(an, bn, control);
