@@ -66,6 +66,17 @@ std::shared_ptr<const ProgramImage> WrittenImageOf(const TDevCatalogEntry &entry
   return StoredImage(scratch.entry());
 }
 
+ProgramContent WrittenContentOf(const TDevCatalogEntry &entry, const PostProcessOptions &options) {
+  const auto image = WrittenImageOf(entry, options);
+  if (!image) return ContentOf(entry, options);
+  TDevCatalogEntry written = entry;
+  written.p_buffer = std::make_shared<ProgramImage>(*image);
+  written.prog_size = static_cast<uint32_t>(image->size());
+  written.file_bin_valid = true;
+  written.file_txt_valid = false;
+  return ContentOf(written, options);
+}
+
 std::vector<ProgramPair> PairPrograms(const TDevCatalog &a, const TDevCatalog &b, const PairOptions &options) {
   std::map<int, std::pair<int, int>> by_number;  // catalog number -> index in A, in B
   for (int i = 0; i < a.CatalogCount(); ++i) by_number.try_emplace(a.Catalog(i).cat_num, -1, -1).first->second.first = i;

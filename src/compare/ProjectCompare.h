@@ -31,6 +31,11 @@ ProgramContent ContentOf(const TDevCatalogEntry &entry, const PostProcessOptions
 // not convert.
 std::shared_ptr<const ProgramImage> WrittenImageOf(const TDevCatalogEntry &entry, const PostProcessOptions &options);
 
+// The entry as its written image reads back (the text a module holding it shows): a write may
+// drop spaces and empty lines, so a program compared with a module is compared in this form.
+// The entry as ContentOf gives it when it has no written image.
+ProgramContent WrittenContentOf(const TDevCatalogEntry &entry, const PostProcessOptions &options);
+
 enum class PairState { Same, Changed, OnlyInA, OnlyInB };
 
 struct ProgramPair {
