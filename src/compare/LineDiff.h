@@ -82,7 +82,37 @@ class LineNumbering {
 
   uint32_t Number(View line) {
     if (2 * (lines_.size() + 1) > slots_.size()) Rehash(std::max<size_t>(slots_.size() * 2, 1024));
-    const uint64_t hash = HashOf(line);
+    return Insert(line, HashOf(line));
+  }
+
+  // The numbers of a range of lines. The table is far larger than the caches on long texts, so
+  // the slots of a batch of lines are fetched together before any is looked at.
+  template <class Lines>
+  std::vector<uint32_t> Numbers(const Lines &lines) {
+    constexpr size_t kBatch = 16;
+    std::vector<uint32_t> out(std::size(lines));
+    uint64_t hashes[kBatch];
+    auto line = std::begin(lines);
+    for (size_t base = 0; base < out.size(); base += kBatch) {
+      const size_t count = std::min(kBatch, out.size() - base);
+      if (2 * (lines_.size() + count) > slots_.size()) Rehash(std::max<size_t>(slots_.size() * 2, 1024));
+      auto at = line;
+      for (size_t k = 0; k < count; ++k, ++at) {
+        hashes[k] = HashOf(View(*at));
+        __builtin_prefetch(&slots_[hashes[k] & (slots_.size() - 1)]);
+      }
+      for (size_t k = 0; k < count; ++k, ++line) out[base + k] = Insert(View(*line), hashes[k]);
+    }
+    return out;
+  }
+
+ private:
+  struct Slot {
+    uint32_t number;  // line number + 1, 0 when free
+    uint32_t tag;     // the hash's high half, so most mismatches never touch the text
+  };
+
+  uint32_t Insert(View line, uint64_t hash) {
     const uint32_t tag = static_cast<uint32_t>(hash >> 32);
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -95,20 +125,6 @@ class LineNumbering {
       if (slot.tag == tag && lines_[slot.number - 1] == line) return slot.number - 1;
     }
   }
-
-  template <class Lines>
-  std::vector<uint32_t> Numbers(const Lines &lines) {
-    std::vector<uint32_t> out;
-    out.reserve(std::size(lines));
-    for (const auto &line : lines) out.push_back(Number(View(line)));
-    return out;
-  }
-
- private:
-  struct Slot {
-    uint32_t number;  // line number + 1, 0 when free
-    uint32_t tag;     // the hash's high half, so most mismatches never touch the text
-  };
 
   // Eight bytes at a time, multiplied and folded.
   static uint64_t HashOf(View line) {
