@@ -63,7 +63,8 @@ struct LineDiff {
   bool equal() const { return changes.empty() && !cancelled; }
 };
 
-// The diff of two sequences of numbers (equal numbers are equal lines). The core of DiffLines;
+// The diff of two sequences of numbers (equal numbers are equal lines; small numbers, as
+// LineNumbering gives them, since tables are kept by number). The core of DiffLines;
 // lines [prefix, size - suffix) that both sides share at their ends are never given to the
 // quadratic part, and long middles are cut at lines that occur once on each side.
 LineDiff DiffIds(std::span<const uint32_t> a, std::span<const uint32_t> b, const DiffControl &control = {});
