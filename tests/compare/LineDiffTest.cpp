@@ -152,22 +152,27 @@ TEST(LineDiff, UnifiedHunksWithContextAndMissingLineEnd) {
   EXPECT_EQ(UnifiedHunks(none, one, DiffLines<char>(none, one), 3), "@@ -0,0 +1 @@\n+x\n");
 }
 
-// Generated pairs, long enough that anchors cut them and with repeated lines that the search
-// must place: the diff stays short and the patch program turns A into B with it.
+// Generated pairs, long enough that anchors cut them, with repeated lines that the search must
+// place, and (the last rounds) long enough without a unique line that it goes window by window:
+// the diff stays short and the patch program turns A into B with it.
 TEST(LineDiff, PatchTurnsAIntoBForGeneratedPairs) {
   const bool have_patch = std::system("patch --version >/dev/null 2>&1") == 0;
   std::mt19937 random(7);
   test::TempDir dir;
-  for (int round = 0; round < 12; ++round) {
-    const int lines = round < 6 ? 40 : 3000;
+  for (int round = 0; round < 14; ++round) {
+    const int lines = round < 6 ? 40 : round < 12 ? 3000 : 30000;
     std::vector<std::string> a;
     for (int i = 0; i < lines; ++i) {
+      if (round >= 12) {  // a table of seven lines over and over
+        a.push_back("X" + std::to_string(i % 7) + "\n");
+        continue;
+      }
       // One line in three repeats ("G0 Z5"), the others are mostly unique.
       a.push_back(random() % 3 == 0 ? "G0 Z5" : "N" + std::to_string(random() % (lines * 4)) + " X1");
       a.back() += (round % 2 && i % 5 == 0) ? "\r\n" : "\n";
     }
     std::vector<std::string> b = a;
-    const int edits = 1 + static_cast<int>(random() % (lines / 10 + 1));
+    const int edits = 1 + static_cast<int>(random() % (lines / (round >= 12 ? 100 : 10) + 1));
     for (int e = 0; e < edits; ++e) {
       const size_t at = random() % (b.size() + 1);
       switch (random() % 3) {
