@@ -4,13 +4,15 @@
 //   (b) as the comparison window will: the editor's lines (UTF-16), changed words included;
 // for numbered blocks ("N1234 G1 X12.345 Z-4.5", nearly every line unique) and for the lathe table
 // of bench_big_program ("X1234Z3", every line repeated a hundred times, no unique line to anchor on).
-// Each case runs in a process of its own and prints its wall time, the peak memory it added
-// beyond the two texts (the kernel's high-water mark, reset before the diff) against the size of
-// the two texts, the edit length found, and beside it the yardstick measured in the same run: the
-// least any line diff does, numbering every line of both texts by its characters.
+// Each case runs in a process of its own, RUNS times (default 3), and the median run is printed:
+// its wall time, the peak memory it added beyond the two texts (the kernel's high-water mark,
+// reset before the diff) against the size of the two texts, and the edit length found; beside it
+// the yardstick measured in the same run, the least any line diff does: numbering every line of
+// both texts by its characters, and the diff's time against it.
 // Goals: at most 1 s, at most 10 times the two texts' bytes.
-// Usage: bench_compare [LINES] [--whole]   (--whole: also the library's search on the whole texts,
-// without the common-part and anchor cuts, the way a diff starts before measuring)
+// Usage: bench_compare [LINES] [--runs RUNS] [--whole]
+//   --whole: also the library's shortest-edit-script search on the whole texts, without the
+//   common-part, anchor and window cuts (how the diff started, before measuring).
 
 #include <malloc.h>
 #include <sys/wait.h>
@@ -18,6 +20,7 @@
 
 #include <dtl/dtl.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,29 +93,58 @@ size_t EditLength(const LineDiff &diff) {
   return n;
 }
 
-// Runs `work` in a child process after `prepare`, and prints one line: the time, the memory
-// added and the edit length.
-void Measure(const char *name, const Texts &texts, const std::function<void()> &prepare,
-             const std::function<size_t()> &work, const char *goals) {
-  std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    prepare();
-    malloc_trim(0);  // what preparing freed must not be counted as room the diff reuses
-    ResetPeak();
-    const long before = KilobytesOf("VmRSS:");
-    const auto start = std::chrono::steady_clock::now();
-    const size_t length = work();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double added = static_cast<double>(KilobytesOf("VmHWM:") - before) * 1024;
-    const double text_bytes = static_cast<double>(texts.a.size() + texts.b.size());
-    std::printf("  %-46s %7.3f s  %7.1f MB = %5.2f x the texts  edit length %zu%s\n", name, seconds, added / 1e6,
-                added / text_bytes, length, goals);
+struct Figures {
+  double seconds = 0;
+  double added = 0;  // bytes
+  size_t length = 0;
+};
+
+int runs = 3;
+
+// Runs `work` in a child process after `prepare`, `runs` times; prints the median run: its time,
+// the memory it added and the edit length, and the time against `yardstick` when given.
+// Returns the median time.
+double Measure(const char *name, const Texts &texts, const std::function<void()> &prepare,
+               const std::function<size_t()> &work, const char *goals, double yardstick = 0) {
+  std::vector<Figures> all;
+  for (int run = 0; run < runs; ++run) {
     std::fflush(stdout);
-    std::_Exit(0);
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) std::exit(1);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipe_ends[0]);
+      prepare();
+      malloc_trim(0);  // what preparing freed must not be counted as room the diff reuses
+      ResetPeak();
+      const long before = KilobytesOf("VmRSS:");
+      const auto start = std::chrono::steady_clock::now();
+      Figures f;
+      f.length = work();
+      f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      f.added = static_cast<double>(KilobytesOf("VmHWM:") - before) * 1024;
+      if (write(pipe_ends[1], &f, sizeof f) != sizeof f) std::_Exit(1);
+      std::_Exit(0);
+    }
+    close(pipe_ends[1]);
+    Figures f;
+    const bool got = read(pipe_ends[0], &f, sizeof f) == sizeof f;
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!got) {
+      std::printf("  %s: FAILED\n", name);
+      std::exit(1);
+    }
+    all.push_back(f);
   }
-  int status = 0;
-  waitpid(child, &status, 0);
+  std::sort(all.begin(), all.end(), [](const Figures &x, const Figures &y) { return x.seconds < y.seconds; });
+  const Figures &m = all[all.size() / 2];
+  const double text_bytes = static_cast<double>(texts.a.size() + texts.b.size());
+  std::printf("  %-46s %7.3f s", name, m.seconds);
+  if (yardstick > 0) std::printf(" = %5.2f x the yardstick", m.seconds / yardstick);
+  std::printf("  %7.1f MB = %5.2f x the texts  edit length %zu%s\n", m.added / 1e6, m.added / text_bytes, m.length, goals);
+  return m.seconds;
 }
 
 void Case(const char *title, const Texts &t, bool whole) {
@@ -129,7 +161,7 @@ void Case(const char *title, const Texts &t, bool whole) {
       for (const std::string_view l : SplitKeepingEnds(*text)) lines.emplace_back(l.begin(), l.end() - 2);
     }
   };
-  Measure("yardstick: number every line (bytes)", t, bytes, [&] {
+  const double numbering_bytes = Measure("yardstick: number every line (bytes)", t, bytes, [&] {
     LineNumbering<char> numbering;
     return numbering.Numbers(al).size() + numbering.Numbers(bl).size() - al.size() - bl.size();
   }, "");
@@ -137,8 +169,8 @@ void Case(const char *title, const Texts &t, bool whole) {
     const LineDiff diff = DiffLines<char>(al, bl);
     const std::string unified = UnifiedDiff("a", al, "b", bl, diff, 3);
     return EditLength(diff) + (unified.empty() ? 1 : 0);
-  }, "  goals 1 s, 10 x");
-  Measure("yardstick: number every line (editor's lines)", t, editor, [&] {
+  }, "  goals 1 s, 10 x", numbering_bytes);
+  const double numbering_editor = Measure("yardstick: number every line (editor's lines)", t, editor, [&] {
     LineNumbering<char16_t> numbering;
     return numbering.Numbers(au).size() + numbering.Numbers(bu).size() - au.size() - bu.size();
   }, "");
@@ -146,7 +178,7 @@ void Case(const char *title, const Texts &t, bool whole) {
     DiffControl control;
     control.words = true;
     return EditLength(DiffLines<char16_t>(au, bu, control));
-  }, "  goals 1 s, 10 x");
+  }, "  goals 1 s, 10 x", numbering_editor);
   if (whole) {
     Measure("library search on the whole texts (before)", t, bytes, [&] {
       LineNumbering<char> numbering;
@@ -154,7 +186,7 @@ void Case(const char *title, const Texts &t, bool whole) {
       dtl::Diff<uint32_t, std::vector<uint32_t>> diff(a, b);
       diff.compose();
       return static_cast<size_t>(diff.getEditDistance());
-    }, "");
+    }, "", numbering_bytes);
   }
 }
 
@@ -166,6 +198,8 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--whole") == 0)
       whole = true;
+    else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+      runs = std::max(1, std::atoi(argv[++i]));
     else
       lines = std::strtoul(argv[i], nullptr, 10);
   }
