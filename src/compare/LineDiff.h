@@ -64,9 +64,10 @@ struct LineDiff {
 };
 
 // The diff of two sequences of numbers (equal numbers are equal lines; small numbers, as
-// LineNumbering gives them, since tables are kept by number). The core of DiffLines;
-// lines [prefix, size - suffix) that both sides share at their ends are never given to the
-// quadratic part, and long middles are cut at lines that occur once on each side.
+// LineNumbering gives them, since tables are kept by number). The core of DiffLines: the lines
+// both sides share at their start and end never reach the shortest-edit-script search, long
+// middles are cut at lines that occur once on each side, and a long stretch without such a line
+// is searched a window at a time.
 LineDiff DiffIds(std::span<const uint32_t> a, std::span<const uint32_t> b, const DiffControl &control = {});
 
 // Gives every distinct line a number, equal lines the same one: the diff then compares numbers.
