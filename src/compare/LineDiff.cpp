@@ -3,6 +3,7 @@
 #include <dtl/dtl.hpp>
 
 #include <algorithm>
+#include <tuple>
 
 namespace kalvort::compare {
 namespace {
@@ -11,11 +12,13 @@ namespace {
 constexpr size_t kSmallRun = 64;
 // Anchors are looked for again inside the runs between anchors, this many levels deep.
 constexpr int kMaxDepth = 8;
-// Runs longer than this on both sides together are searched a window at a time (lines per side).
+// Runs longer than twice this are searched a window at a time (lines per side).
 // The search costs the window's size times its changes in time and memory, so a long run
 // without anchors (a program of repeated lines) stays fast and small; the script is then the
 // shortest within each window, not always over the whole run.
 constexpr size_t kWindow = 4096;
+// Windows whose lines mostly differ are made smaller, down to this.
+constexpr size_t kMinWindow = 128;
 
 class Differ {
  public:
@@ -117,30 +120,68 @@ class Differ {
     return chain;
   }
 
-  // The shortest edit script of the two runs; a window at a time when they are long.
+  // The shortest edit script of the two runs; a window at a time when they are long. The search
+  // costs a window's size times its edit length, so a window whose lines mostly differ is made
+  // smaller first, and one that shares (next to) no line is a change as it stands.
   void Search(size_t a0, size_t a1, size_t b0, size_t b1) {
-    while ((a1 - a0) + (b1 - b0) > 2 * kWindow) {
-      if (Stopped()) return;
-      Progress(a0);
-      const size_t wa = std::min(a1, a0 + kWindow), wb = std::min(b1, b0 + kWindow);
-      // Keep the script up to the last common line in the first half of the window, where the
-      // window's end cannot have misled the search; the rest is searched again with what follows.
-      const auto [i, j] = SearchWindow(a0, wa, b0, wb, a0 + kWindow / 2, b0 + kWindow / 2);
-      a0 = i;
-      b0 = j;
+    size_t window = kWindow;
+    for (;;) {
       while (a0 < a1 && b0 < b1 && a_[a0] == b_[b0]) ++a0, ++b0;
       if (a0 == a1 || b0 == b1) {
         Add(a0, a1 - a0, b0, b1 - b0);
         return;
       }
+      if (Stopped()) return;
+      Progress(a0);
+      const bool last = (a1 - a0) + (b1 - b0) <= 2 * window;
+      const size_t wa = last ? a1 : std::min(a1, a0 + window), wb = last ? b1 : std::min(b1, b0 + window);
+      const size_t shared = SharedLines(a0, wa, b0, wb);
+      const size_t least_edits = (wa - a0) + (wb - b0) - 2 * shared;
+      // Stretches with next to nothing in common are a change as they stand: the few lines they
+      // share are not worth the search.
+      if (shared == 0 || ((wa - a0) + (wb - b0) > 2 * kSmallRun && shared * 8 < std::min(wa - a0, wb - b0))) {
+        Add(a0, wa - a0, b0, wb - b0);
+        if (last) return;
+        a0 = wa;
+        b0 = wb;
+        continue;
+      }
+      if (least_edits > window && window > kMinWindow) {
+        window /= 2;
+        continue;
+      }
+      // Keep the script up to the last common line in the first half of the window, where the
+      // window's end cannot have misled the search; the rest is searched again with what follows.
+      const auto [i, j, edits] =
+          SearchWindow(a0, wa, b0, wb, last ? wa : a0 + window / 2, last ? wb : b0 + window / 2);
+      if (last) return;
+      a0 = i;
+      b0 = j;
+      // The next window after what this one cost: smaller after many changes, larger after few.
+      if (edits > window / 4 && window > kMinWindow)
+        window /= 2;
+      else if (edits < window / 16)
+        window = std::min(kWindow, window * 2);
     }
-    SearchWindow(a0, a1, b0, b1, a1, b1);
+  }
+
+  // How many lines of the shorter side of two runs could be common: those whose number the other
+  // run holds too (the longest common part is never longer).
+  size_t SharedLines(size_t a0, size_t a1, size_t b0, size_t b1) {
+    for (size_t i = a0; i < a1; ++i) count_a_[a_[i]] = 1;
+    for (size_t j = b0; j < b1; ++j) count_b_[b_[j]] = 1;
+    size_t in_a = 0, in_b = 0;
+    for (size_t i = a0; i < a1; ++i) in_a += count_b_[a_[i]];
+    for (size_t j = b0; j < b1; ++j) in_b += count_a_[b_[j]];
+    for (size_t i = a0; i < a1; ++i) count_a_[a_[i]] = 0;
+    for (size_t j = b0; j < b1; ++j) count_b_[b_[j]] = 0;
+    return std::min(in_a, in_b);
   }
 
   // Adds the shortest edit script of A[a0, a1) and B[b0, b1) up to the last common line before
   // (keep_a, keep_b), or all of it when there is none there or the window is the whole run.
-  // Returns where the added script ends.
-  std::pair<size_t, size_t> SearchWindow(size_t a0, size_t a1, size_t b0, size_t b1, size_t keep_a, size_t keep_b) {
+  // Returns where the added script ends and the edit length of the whole window.
+  std::tuple<size_t, size_t, size_t> SearchWindow(size_t a0, size_t a1, size_t b0, size_t b1, size_t keep_a, size_t keep_b) {
     const std::vector<uint32_t> a(a_.begin() + a0, a_.begin() + a1), b(b_.begin() + b0, b_.begin() + b1);
     dtl::Diff<uint32_t, std::vector<uint32_t>> diff(a, b);
     diff.compose();
@@ -172,7 +213,7 @@ class Differ {
       }
     }
     Add(start_a, i - start_a, start_b, j - start_b);
-    return {i, j};
+    return {i, j, static_cast<size_t>(diff.getEditDistance())};
   }
 
   std::span<const uint32_t> a_, b_;

@@ -153,13 +153,14 @@ TEST(LineDiff, UnifiedHunksWithContextAndMissingLineEnd) {
 }
 
 // Generated pairs, long enough that anchors cut them, with repeated lines that the search must
-// place, and (the last rounds) long enough without a unique line that it goes window by window:
-// the diff stays short and the patch program turns A into B with it.
+// place, and (the last rounds) long enough without a unique line that it goes window by window,
+// the last one between unrelated texts: the diff stays short and the patch program turns A into
+// B with it.
 TEST(LineDiff, PatchTurnsAIntoBForGeneratedPairs) {
   const bool have_patch = std::system("patch --version >/dev/null 2>&1") == 0;
   std::mt19937 random(7);
   test::TempDir dir;
-  for (int round = 0; round < 14; ++round) {
+  for (int round = 0; round < 15; ++round) {
     const int lines = round < 6 ? 40 : round < 12 ? 3000 : 30000;
     std::vector<std::string> a;
     for (int i = 0; i < lines; ++i) {
@@ -183,13 +184,18 @@ TEST(LineDiff, PatchTurnsAIntoBForGeneratedPairs) {
     }
     if (round == 3) b.back().pop_back();  // B's last line without its end
     if (round == 4) b.clear();
+    if (round == 14) {  // B unrelated to A, from the same few lines: windows shrink to stay cheap
+      b.clear();
+      for (int i = 0; i < lines; ++i) b.push_back("X" + std::to_string(random() % 7) + "\n");
+    }
     std::string a_text, b_text;
     for (const auto &l : a) a_text += l;
     for (const auto &l : b) b_text += l;
     const auto al = SplitKeepingEnds(a_text), bl = SplitKeepingEnds(b_text);
     const LineDiff diff = DiffLines<char>(al, bl);
     ASSERT_EQ(Apply(al, bl, diff), bl) << "round " << round;
-    EXPECT_LE(EditLength(diff), round == 4 ? a.size() : 2u * static_cast<size_t>(edits) + 1) << "round " << round;
+    const size_t most = round == 4 ? a.size() : round == 14 ? a.size() + b.size() : 2u * static_cast<size_t>(edits) + 1;
+    EXPECT_LE(EditLength(diff), most) << "round " << round;
     if (!have_patch) continue;
     test::writeFileBytes(dir.file("a.txt"), a_text);
     test::writeFileBytes(dir.file("a.diff"), UnifiedDiff("a.txt", al, "b.txt", bl, diff, static_cast<size_t>(round % 4)));
