@@ -18,6 +18,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CliIo.h"
 #include "cli/CliProgress.h"
+#include "cli/ProgramDiff.h"
 #include "base/CodePage.h"
 #include "history/HistoryStore.h"
 #include "history/ModuleBackup.h"
@@ -379,6 +380,30 @@ bool refusedOnDevice(DeviceSession &session, const DeviceOptions &o) {
   return o.full && !workflow::FullCommandsAllowed(workflow::DeviceKindOf(session.Device()));
 }
 
+// The project against the module, read as verify reads it: a program is the same when the module
+// holds the image a write would give it; a program that differs is shown by its texts. Exit 0 when
+// the same, 1 when they differ, 2 when the module or the project cannot be read.
+int runDiff(DeviceSession &session, const DeviceOptions &o, const std::string &file) {
+  Project project;
+  ProjectOptions options;
+  if (!openProject(file, o, project, options)) return kExitUsage;
+  noteControlType(session, options);
+  Run run(session);
+  Project module;
+  module.Options() = project.Options();
+  const TransferResult r = run.transfer.RunReadProject(module);
+  run.progress.finish();
+  if (!r.ok() && r.status != TransferStatus::ChecksumErrors) {
+    report(session, r, "", &session.Device());
+    return kExitUsage;
+  }
+  compare::PairOptions pairing;
+  pairing.a = pairing.b = run.transfer.EffectiveOptions(project);
+  pairing.by_written_image = true;
+  return PrintProjectDiff(std::cout, project.Programs(), file, module.Programs(), "МП", pairing, 3) ? kExitOk
+                                                                                                  : kExitFailed;
+}
+
 int runErase(DeviceSession &session, const DeviceOptions &o) {
   Run run(session, o.full ? "Полная очистка МП..." : "Быстрая очистка МП...");
   Overwrite overwrite(session, o, run, o.full ? "erase-full" : "erase");
@@ -516,7 +541,8 @@ int runDevice(const std::vector<std::string> &argv) {
   };
   static const Shape shapes[] = {{"status", 0},      {"read-project", 1}, {"write-project", 1}, {"erase", 0},
                                  {"test", 0},        {"read-image", 1},   {"write-image", 1},   {"verify", 1},
-                                 {"history", 0},     {"restore", 1}};
+                                 {"history", 0},     {"restore", 1},
+                                 {"diff", 1}};
   const Shape *shape = nullptr;
   for (const auto &s : shapes)
     if (command == s.name) shape = &s;
@@ -538,6 +564,7 @@ int runDevice(const std::vector<std::string> &argv) {
   if (command == "write-project") return runWriteProject(*session, o, pos[1]);
   if (command == "read-project") return runReadProject(*session, o, pos[1]);
   if (command == "verify") return runVerify(*session, o, pos[1]);
+  if (command == "diff") return runDiff(*session, o, pos[1]);
   if (command == "erase") return runErase(*session, o);
   if (command == "test") return runTest(*session, o);
   if (command == "read-image") return runReadImage(*session, pos[1]);
@@ -550,8 +577,8 @@ CliCommandRegistration registration{{
     "  device (--usb | --lan A.B.C.D[:PORT] [--module smp|wmp]) [OPTIONS] COMMAND\n"
     "      Talks to the memory module of the USB programmer or of a networked controller.\n"
     "      COMMAND: status | read-project FILE.kvt | write-project FILE.kvt | verify FILE.kvt |\n"
-    "               erase [--full] | test [--full] | read-image FILE.bin | write-image FILE.bin |\n"
-    "               history [--json] | restore ID\n"
+    "               diff FILE.kvt | erase [--full] | test [--full] | read-image FILE.bin |\n"
+    "               write-image FILE.bin | history [--json] | restore ID\n"
     "      --timeout-factor 1..5; converting text programs: --[no-]vz, --[no-]del-space,\n"
     "      --[no-]del-empty, --[no-]merge; read-project: --processor 2c42|nc31,\n"
     "      --[no-]processing (defaults from the settings file).\n"

@@ -288,6 +288,32 @@ TEST(DeviceCliUsb, ImagesTestAndErase) {
   EXPECT_TRUE(contains(cli.out, "Программатор. v 2.0.9")) << cli.out;
 }
 
+// device … diff: a module holding what the write made of the project is the same project (the
+// write dropped the text's spaces); a changed line and a program the module lacks are shown.
+TEST(DeviceCliUsb, DiffComparesTheProjectWithTheModule) {
+  CliRunner cli;
+  cli.virtual_kind = "1";
+  const auto programs = mixedPrograms(Kind::C42);
+  writeProject(cli.path("p.kvt"), programs, dtProg, 0);
+  ASSERT_EQ(cli.run("device --usb write-project p.kvt"), 0) << cli.err;
+  ASSERT_EQ(cli.run("device --usb diff p.kvt"), 0) << cli.out << cli.err;
+  EXPECT_EQ(cli.out, "");
+
+  auto changed = programs;
+  changed[0].lines[2] = u"N2 X60";
+  changed.push_back({"extra", false, {}, Bytes(10, 0x44)});
+  writeProject(cli.path("q.kvt"), changed, dtProg, 0);
+  EXPECT_EQ(cli.run("device --usb diff q.kvt"), 1) << cli.err;
+  EXPECT_EQ(cli.out,
+            "слот каталога 0: программа 13 (c42)\n"
+            "--- q.kvt 13 (c42)\n+++ МП 13 (c42)\n@@ -1,4 +1,4 @@\n %\n N1G01X100Z-20F200\n-N2X60\n+N2X50\n M02\n"
+            "слот каталога 3: программа 16 (extra): только в q.kvt\n");
+
+  cli.virtual_kind = "none";
+  EXPECT_EQ(cli.run("device --usb diff p.kvt"), 2);
+  EXPECT_EQ(cli.err, "kalvort-cli: МП не подключен\n");
+}
+
 TEST(DeviceCli, UsageErrors) {
   CliRunner cli;
   for (const char *args : {"device status", "device --usb --lan 127.0.0.1 status", "device --usb frobnicate",
