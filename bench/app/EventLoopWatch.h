@@ -31,7 +31,14 @@ class TimingApplication : public QApplication {
     --depth_;
     const qint64 total = clock_.nsecsElapsed() - start;
     const qint64 own = total - (nested_ - nested_before);
-    longest_ = std::max(longest_, own);
+    if (own > longest_) {
+      longest_ = own;
+      const QObject *owner = receiver->parent();
+      longest_what_ = QStringLiteral("%1 to %2 %3 (in %4)")
+                          .arg(static_cast<int>(event->type()))
+                          .arg(QString::fromLatin1(receiver->metaObject()->className()), receiver->objectName(),
+                               owner ? QString::fromLatin1(owner->metaObject()->className()) : QStringLiteral("-"));
+    }
     // The caller sees this delivery as one nested stretch, whatever it delivered inside.
     nested_ = nested_before + total;
     return result;
@@ -41,12 +48,15 @@ class TimingApplication : public QApplication {
     longest_ = 0;
   }
   double longestMs() const { return static_cast<double>(longest_) / 1e6; }
+  // The longest event's type and receiver ("12 to QWidget Name").
+  QString longestWhat() const { return longest_what_; }
 
  private:
   QElapsedTimer clock_;
   int depth_ = 0;
   qint64 nested_ = 0;
   qint64 longest_ = 0;
+  QString longest_what_;
 };
 
 // Runs the event loop (waiting for events, as the program does) until `done`.

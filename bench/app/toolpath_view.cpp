@@ -8,6 +8,7 @@
 // Goals: a frame within 50 ms; no single event of the window's thread longer than 25 ms.
 //
 // Usage: bench_toolpath_view [LINES]   (default 1000000; offscreen; runs in a temporary folder)
+// With KALVORT_BENCH_WHAT=1 each step also names its longest event (type, receiver, its parent).
 
 #include <QAction>
 #include <QApplication>
@@ -131,6 +132,7 @@ Step Timed(const std::function<void()> &work, const std::function<bool()> &done)
       },
       Qt::QueuedConnection);
   waitUntil([&] { return ran && done(); });
+  if (getenv("KALVORT_BENCH_WHAT")) std::printf("   longest: %s\n", qPrintable(g_app->longestWhat()));
   return {static_cast<double>(t.nsecsElapsed()) / 1e9, g_app->longestMs()};
 }
 
@@ -167,7 +169,10 @@ void InTheWindow(int lines) {
   auto drawn = [&] { return shown > 0 && !pane.reading() && pane.path() && !pane.path()->moves.empty() && view.pictureCurrent(); };
   waitUntil([&] { return !pane.reading(); });
   shown = 0;
-  Report("shown, read and drawn", Timed([&] { window.catalogPane().selectRows(0, 0, true); }, drawn));
+  // The editor's own load first (see bench_big_program), then what the pane does once it is in.
+  Report("shown in the editor", Timed([&] { window.catalogPane().selectRows(0, 0, true); },
+                                      [&] { return editor->blockCount() >= lines && editor->work() == CodeEditor::Work::None; }));
+  Report("then read and drawn", Timed([] {}, drawn));
   std::printf("   %zu moves; the last picture took %.1f ms on the worker\n", pane.path()->moves.size(), view.lastDrawingMs());
 
   Step zoom;
@@ -205,6 +210,10 @@ void InTheWindow(int lines) {
                                                    QApplication::sendEvent(&view, &release);
                                                  },
                                                  [&] { return chosen > 0; }));
+  // The first edit after a load costs the editor alone a while (its buffers grow); the pane's
+  // part is what follows it.
+  Report("the editor's first edit after the load", Timed([&] { editor->insertPlainText(QStringLiteral(" ")); }, [] { return true; }));
+  waitUntil(drawn);
   shown = 0;
   Report("a line typed, read again and drawn", Timed(
                                                   [&] {

@@ -16,8 +16,11 @@
 #include "widgets/ToolpathView.h"
 #include "window/ToolpathPane.h"
 
+using kalvort::app::drawing::FitTransform;
 using kalvort::app::drawing::Projection;
+using kalvort::app::drawing::RenderPath;
 using kalvort::app::drawing::Transform;
+namespace toolpath = kalvort::toolpath;
 
 namespace {
 
@@ -25,11 +28,14 @@ namespace {
 // reader skips, line 5 a quarter arc up to Y10, line 6 a rapid back.
 const QString kMill = QStringLiteral("%\nG0 X0 Y0\nG1 X10 F100\nG76 X5\nG3 X0 Y10 R10\nG0 X0 Y0\n");
 
-// A smoothed line of one pixel may fall across two: the darkest pixel at `at` and above and below.
+// A smoothed line of one pixel may fall across two: the darkest pixel drawn at `at` and above and
+// below it (a picture's empty pixels are transparent).
 QColor LineColour(const QImage &image, QPoint at) {
-  QColor darkest = image.pixelColor(at);
-  for (const QPoint p : {at + QPoint(0, -1), at + QPoint(0, 1)})
-    if (image.pixelColor(p).lightness() < darkest.lightness()) darkest = image.pixelColor(p);
+  QColor darkest = Qt::transparent;
+  for (const QPoint p : {at, at + QPoint(0, -1), at + QPoint(0, 1)}) {
+    const QColor c = image.pixelColor(p);
+    if (c.alpha() > 0 && (darkest.alpha() == 0 || c.lightness() < darkest.lightness())) darkest = c;
+  }
   return darkest;
 }
 
@@ -162,6 +168,25 @@ class ToolpathPaneTest : public QObject {
     pane->setCaretLine(0);
     shot = drawing().grab().toImage();
     QVERIFY(FeedBlue(LineColour(shot, on_feed)));
+  }
+
+  // A path of many moves is set pixel by pixel where its steps are short: the same picture.
+  void manyShortMovesArePlottedWhereTheyRun() {
+    QString program;
+    for (int pass = 0; pass < 60; ++pass) {
+      for (int step = 1; step <= 1000; ++step) program += QStringLiteral("G1 X%1\n").arg(step / 100.0);
+      program += QStringLiteral("G0 Y2\nX0\nY0\n");  // back above the feeds
+    }
+    const toolpath::Path path = toolpath::Interpret(program.toStdU16String(), toolpath::Options{});
+    QCOMPARE(path.moves.size(), size_t{60180});
+    const Projection view{0, 1, false};
+    const Transform t = FitTransform(toolpath::PathBounds(path), view, QSize(400, 300));
+    const QImage picture = RenderPath(path, view, t, QSize(400, 300), 1.0);
+    for (const double x : {0.5, 5.0, 9.5}) {
+      const QPoint on = t.toScreen(x, 0).toPoint();
+      QVERIFY2(FeedBlue(LineColour(picture, on)), qPrintable(QString::number(x)));
+      QCOMPARE(qAlpha(picture.pixel(on + QPoint(0, 10))), 0);  // below the line: nothing
+    }
   }
 
   // The wheel zooms around the pointer, a drag pans, "Вписать" shows the whole path again.

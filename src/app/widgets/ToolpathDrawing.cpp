@@ -41,39 +41,51 @@ double ArcRadius(const Move &arc) {
   return std::hypot(Get(arc.from, axes.a) - Get(arc.center, axes.a), Get(arc.from, axes.b) - Get(arc.center, axes.b));
 }
 
-// The screen box that holds a move whole (an arc: its full circle, which also holds a helix's
-// turns seen from the side).
-QRectF ScreenBox(const Move &m, const Projection &view, const Transform &t) {
-  const QPointF from = t.toScreen(view, m.from), to = t.toScreen(view, m.to);
-  QRectF box = QRectF(from, to).normalized();
+// A move as it lands on screen: its ends and, for an arc, its centre and radius in pixels.
+struct OnScreen {
+  QPointF from, to;
+  QPointF center;
+  double radius = 0;     // millimetres; 0 for a straight move
+  double radius_px = 0;  // pixels
+};
+
+OnScreen Place(const Move &m, QPointF from, const Projection &view, const Transform &t) {
+  OnScreen s;
+  s.from = from;
+  s.to = t.toScreen(view, m.to);
   if (m.isArc()) {
-    const double r = ArcRadius(m) * t.scale;
-    const QPointF c = t.toScreen(view, m.center);
-    box |= QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r);
+    s.radius = ArcRadius(m);
+    s.radius_px = s.radius * t.scale;
+    s.center = t.toScreen(view, m.center);
   }
-  return box;
+  return s;
 }
 
-bool Outside(const QRectF &box, const QRectF &clip) {
-  return box.right() < clip.left() || box.left() > clip.right() || box.bottom() < clip.top() || box.top() > clip.bottom();
+// Wholly beside `clip`: an arc by its full circle, which also holds a helix's turns seen from the side.
+bool Outside(const OnScreen &s, const QRectF &clip) {
+  double left = std::min(s.from.x(), s.to.x()), right = std::max(s.from.x(), s.to.x());
+  double top = std::min(s.from.y(), s.to.y()), bottom = std::max(s.from.y(), s.to.y());
+  if (s.radius_px > 0) {
+    left = std::min(left, s.center.x() - s.radius_px);
+    right = std::max(right, s.center.x() + s.radius_px);
+    top = std::min(top, s.center.y() - s.radius_px);
+    bottom = std::max(bottom, s.center.y() + s.radius_px);
+  }
+  return right < clip.left() || left > clip.right() || bottom < clip.top() || top > clip.bottom();
 }
 
 // Calls add(p) with the screen points of a move after its start: a straight move's end, an arc's
-// chord ends (chords within a quarter pixel of the arc).
+// chord ends (chords within a quarter pixel of the arc; an arc smaller than a pixel is one chord).
 template <class Add>
-void TraceMove(const Move &m, const Projection &view, const Transform &t, Add &&add) {
-  if (!m.isArc()) {
-    add(t.toScreen(view, m.to));
+void TraceMove(const Move &m, const OnScreen &s, const Projection &view, const Transform &t, Add &&add) {
+  if (s.radius_px <= 0.5) {
+    add(s.to);
     return;
   }
   const ArcAxes axes = AxesOf(m.plane);
-  const double r = ArcRadius(m), r_px = r * t.scale;
-  const double sweep = kalvort::toolpath::ArcSweep(m);
-  int chords = 1;
-  if (r_px > 0.5) {
-    const double step = 2 * std::acos(std::max(-1.0, 1 - 0.25 / r_px));
-    chords = static_cast<int>(std::clamp(std::ceil(sweep / step), 1.0, static_cast<double>(kMaxChords)));
-  }
+  const double r = s.radius, sweep = kalvort::toolpath::ArcSweep(m);
+  const double step = 2 * std::acos(std::max(-1.0, 1 - 0.25 / s.radius_px));
+  const int chords = static_cast<int>(std::clamp(std::ceil(sweep / step), 1.0, static_cast<double>(kMaxChords)));
   const double a0 = std::atan2(Get(m.from, axes.b) - Get(m.center, axes.b), Get(m.from, axes.a) - Get(m.center, axes.a));
   const double turn = m.kind == MoveKind::CounterClockwise ? sweep : -sweep;
   const double n0 = Get(m.from, axes.n), dn = Get(m.to, axes.n) - n0;
@@ -85,7 +97,7 @@ void TraceMove(const Move &m, const Projection &view, const Transform &t, Add &&
     Set(p, axes.n, n0 + dn * f);
     add(t.toScreen(view, p));
   }
-  add(t.toScreen(view, m.to));
+  add(s.to);
 }
 
 bool SamePixel(QPointF p, QPointF q) {
@@ -103,6 +115,66 @@ double SegmentDistance(QPointF p, QPointF a, QPointF b) {
   double f = length2 > 0 ? ((p.x() - a.x()) * dx + (p.y() - a.y()) * dy) / length2 : 0;
   f = std::clamp(f, 0.0, 1.0);
   return std::hypot(p.x() - a.x() - f * dx, p.y() - a.y() - f * dy);
+}
+
+// Calls segment(from, to, rapid) with the screen segments of moves [begin, end): steps that stay
+// on the pixel of the last point kept are merged into the next that leaves it, and a move wholly
+// beside `clip` lifts the pen (the next segment starts at its end).
+template <class Segment>
+void TraceSegments(const Move *begin, const Move *end, const Projection &view, const Transform &t, const QRectF &clip,
+                   Segment &&segment) {
+  if (begin == end) return;
+  QPointF last = t.toScreen(view, begin->from);
+  // Each move starts where the one before it ended: its start is not placed again.
+  QPointF from = last;
+  for (const Move *m = begin; m != end; ++m) {
+    const OnScreen s = Place(*m, from, view, t);
+    from = s.to;
+    if (Outside(s, clip)) {
+      last = s.to;
+      continue;
+    }
+    const bool rapid = m->kind == MoveKind::Rapid;
+    TraceMove(*m, s, view, t, [&](QPointF p) {
+      if (SamePixel(p, last)) return;
+      segment(last, p, rapid);
+      last = p;
+    });
+  }
+}
+
+// A path of many moves: a segment of a few pixels is set pixel by pixel straight into the image
+// (at a million moves nearly all are that short), longer ones are drawn by QPainter afterwards.
+void PlotMoves(QImage &image, const Move *begin, const Move *end, const Projection &view, const Transform &t) {
+  constexpr int kMostPlotted = 8;  // pixels along a segment set one by one
+  const Pens pens;
+  const QRgb colours[2] = {pens.feed.rgb(), pens.rapid.rgb()};
+  uchar *const bits = image.bits();
+  const qsizetype stride = image.bytesPerLine();
+  const int width = image.width(), height = image.height();
+  QVector<QLineF> long_segments[2];
+  auto plot = [&](int x, int y, QRgb colour) {
+    if (x >= 0 && y >= 0 && x < width && y < height) reinterpret_cast<QRgb *>(bits + y * stride)[x] = colour;
+  };
+  TraceSegments(begin, end, view, t, QRectF(0, 0, width, height), [&](QPointF from, QPointF to, bool rapid) {
+    const double x0 = std::floor(from.x()), y0 = std::floor(from.y());
+    const double dx = std::floor(to.x()) - x0, dy = std::floor(to.y()) - y0;
+    const double steps = std::max(std::abs(dx), std::abs(dy));
+    if (steps > kMostPlotted) {
+      long_segments[rapid].append(QLineF(from, to));
+      return;
+    }
+    for (int i = 0; i <= steps; ++i) {
+      const double f = steps > 0 ? i / steps : 0;
+      plot(static_cast<int>(x0 + std::round(dx * f)), static_cast<int>(y0 + std::round(dy * f)), colours[rapid]);
+    }
+  });
+  QPainter painter(&image);
+  for (const bool rapid : {false, true}) {
+    if (long_segments[rapid].isEmpty()) continue;
+    painter.setPen(PenFor(rapid, pens));
+    painter.drawLines(long_segments[rapid].constData(), static_cast<int>(long_segments[rapid].size()));
+  }
 }
 
 }  // namespace
@@ -125,6 +197,7 @@ Transform FitTransform(const kalvort::toolpath::Bounds &bounds, const Projection
 
 void DrawMoves(QPainter &painter, const Move *begin, const Move *end, const Projection &view, const Transform &transform,
                const QRectF &clip, const Pens &pens) {
+  // Joined segments of one kind make one polyline, so that dashes and corners run on through them.
   QVector<QPointF> line;
   bool rapid = false;
   auto flush = [&] {
@@ -134,36 +207,38 @@ void DrawMoves(QPainter &painter, const Move *begin, const Move *end, const Proj
     }
     line.clear();
   };
-  for (const Move *m = begin; m != end; ++m) {
-    const bool move_rapid = m->kind == MoveKind::Rapid;
-    if (move_rapid != rapid || line.isEmpty()) {
+  TraceSegments(begin, end, view, transform, clip, [&](QPointF from, QPointF to, bool segment_rapid) {
+    if (segment_rapid != rapid || line.isEmpty() || line.back() != from) {
       flush();
-      rapid = move_rapid;
-      line.append(transform.toScreen(view, m->from));
+      rapid = segment_rapid;
+      line.append(from);
     }
-    if (Outside(ScreenBox(*m, view, transform), clip)) {
-      // Wholly beside the picture: the line is lifted and goes on from the move's end.
-      flush();
-      line.append(transform.toScreen(view, m->to));
-      continue;
-    }
-    // Points on the pixel of the last one kept add nothing; the next that leaves it is kept.
-    TraceMove(*m, view, transform, [&line](QPointF p) {
-      if (!SamePixel(p, line.back())) line.append(p);
-    });
-  }
+    line.append(to);
+  });
   flush();
 }
 
 QImage RenderPath(const Path &path, const Projection &view, const Transform &transform, QSize size, qreal pixel_ratio) {
   QImage image(size * pixel_ratio, QImage::Format_ARGB32_Premultiplied);
-  image.setDevicePixelRatio(pixel_ratio);
   image.fill(Qt::transparent);
-  if (path.moves.empty() || size.isEmpty()) return image;
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing, path.moves.size() <= kMostSmoothMoves);
-  const Move *moves = path.moves.data();
-  DrawMoves(painter, moves, moves + path.moves.size(), view, transform, QRectF(QPointF(0, 0), QSizeF(size)), Pens{});
+  if (!path.moves.empty() && !size.isEmpty()) {
+    // Drawn in the image's own pixels.
+    Transform in_pixels = transform;
+    in_pixels.scale *= pixel_ratio;
+    in_pixels.offset *= pixel_ratio;
+    const QRectF clip(QPointF(0, 0), QSizeF(image.size()));
+    const Move *moves = path.moves.data();
+    if (path.moves.size() <= kMostSmoothMoves) {
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing);
+      Pens pens;
+      pens.width = pixel_ratio;
+      DrawMoves(painter, moves, moves + path.moves.size(), view, in_pixels, clip, pens);
+    } else {
+      PlotMoves(image, moves, moves + path.moves.size(), view, in_pixels);
+    }
+  }
+  image.setDevicePixelRatio(pixel_ratio);
   return image;
 }
 
@@ -173,9 +248,10 @@ int MoveAt(const Path &path, const Projection &view, const Transform &transform,
   const QRectF near(at.x() - tolerance, at.y() - tolerance, 2 * tolerance, 2 * tolerance);
   for (size_t i = 0; i < path.moves.size(); ++i) {
     const Move &m = path.moves[i];
-    if (Outside(ScreenBox(m, view, transform), near)) continue;
-    QPointF from = transform.toScreen(view, m.from);
-    TraceMove(m, view, transform, [&](QPointF p) {
+    const OnScreen s = Place(m, transform.toScreen(view, m.from), view, transform);
+    if (Outside(s, near)) continue;
+    QPointF from = s.from;
+    TraceMove(m, s, view, transform, [&](QPointF p) {
       const double d = SegmentDistance(at, from, p);
       if (d <= best) {
         best = d;
