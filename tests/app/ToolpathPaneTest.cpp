@@ -2,7 +2,9 @@
 // type calls for), that edits are read after a pause, clicks on moves and problems, the drawing
 // with its highlighted line, zoom, pan and "Вписать"; and the drawing's picking of moves.
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTest>
@@ -83,6 +85,11 @@ class ToolpathPaneTest : public QObject {
     QCOMPARE(pane->view(), ToolpathPane::View::XY);
     QCOMPARE(drawing().projection(), (Projection{0, 1, false}));
     QVERIFY(pane->findChild<QCheckBox *>(QStringLiteral("RearToolPost"))->isHidden());
+    // Every control is named for screen readers.
+    for (QWidget *w : pane->findChildren<QWidget *>())
+      if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractItemView *>(w) ||
+          w == &drawing())
+        QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
 
     // No program text (a hex dump shown): nothing drawn, nothing said.
     QVERIFY(!showText(QString()));

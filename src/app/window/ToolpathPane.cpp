@@ -204,7 +204,7 @@ void ToolpathPane::read(bool fit) {
       [text, options, shown] {
         ReadResult result;
         auto path = std::make_shared<Path>(kalvort::toolpath::Interpret(
-            std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()), static_cast<size_t>(text.size())),
+            std::u16string_view(reinterpret_cast<const char16_t *>(text.constData()), static_cast<size_t>(text.size())),
             options));
         result.bounds = kalvort::toolpath::PathBounds(*path);
         result.lengths = kalvort::toolpath::PathLengths(*path);
