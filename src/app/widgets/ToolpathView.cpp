@@ -94,7 +94,7 @@ void ToolpathView::zoomAround(QPointF at, double factor) {
 
 bool ToolpathView::pictureCurrent() const {
   return !drawing_ && picture_path_ == path_ && picture_projection_ == projection_ && picture_transform_ == transform_ &&
-         picture_.deviceIndependentSize().toSize() == size();
+         picture_size_ == size();
 }
 
 void ToolpathView::viewChanged() {
@@ -127,9 +127,10 @@ void ToolpathView::drawPicture() {
         picture.ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         return picture;
       },
-      [this, path, projection, transform](Picture &picture) {
+      [this, path, projection, transform, size](Picture &picture) {
         drawing_ = false;
         picture_ = std::move(picture.image);
+        picture_size_ = size;
         picture_path_ = path;
         picture_projection_ = projection;
         picture_transform_ = transform;

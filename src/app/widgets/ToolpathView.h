@@ -91,6 +91,7 @@ class ToolpathView : public QWidget {
   std::shared_ptr<const Path> picture_path_;
   Projection picture_projection_;
   Transform picture_transform_;
+  QSize picture_size_;
   bool drawing_ = false;       // a picture is being drawn on the worker
   bool draw_again_ = false;    // the view changed meanwhile
   double last_drawing_ms_ = 0;
