@@ -125,8 +125,13 @@ class ModuleHistoryTest : public QObject {
   // Write A then B: two log lines, the second one's copy holds A; the history window lists them
   // newest first, writes A back (itself copying B first) and opens the copy as the project.
   void writeTwiceThenRestoreAndOpen() {
-    const Contents a = write(kA), b = write(kB);
+    const Contents a = write(kA);
+    QSignalSpy steps(&window->deviceController(), &DeviceController::chainStatusChanged);
+    const Contents b = write(kB);
     QVERIFY(!a.empty() && !b.empty());
+    // The progress window showed the copy's step before the write's.
+    QVERIFY(!steps.isEmpty());
+    QCOMPARE(steps.first().first().toString(), QStringLiteral("Резервная копия МП…"));
     auto log = usbLog();
     QCOMPARE(log.size(), size_t(2));
     QCOMPARE(log[0].command, std::string("write-project"));

@@ -94,10 +94,10 @@ void ModuleHistoryDialog::load(const std::filesystem::path &root, const std::str
         }
         return read;
       },
-      [this](Read &read) { show(read); });
+      [this](Read &read) { fill(read); });
 }
 
-void ModuleHistoryDialog::show(Read &read) {
+void ModuleHistoryDialog::fill(Read &read) {
   entries_ = std::move(read.entries);
   present_ = std::move(read.present);
   grid_->clearContents();

@@ -60,7 +60,7 @@ class ModuleHistoryDialog : public QDialog {
     std::vector<bool> present;
     std::string error;
   };
-  void show(Read &read);
+  void fill(Read &read);
   void updateButtons();
   // Hides the dialog, then emits `request` with the selected copy through the event loop.
   void requestWithCopy(void (ModuleHistoryDialog::*request)(const QString &));
