@@ -26,6 +26,9 @@ CommandSet EnabledCommands(const CommandState &s) {
   // Settings and the network search are always at hand.
   Enable(set, {Command::Options, Command::NetworkSearch});
   if (!s.has_device) return set;
+  // The module's log is on the disk: it needs the device chosen, not its module. Its copies open
+  // as the project or go to the module, so an unconfirmed text comes first.
+  Enable(set, {Command::ModuleHistory}, !s.text_changed);
 
   if (s.programs == 0) {
     // An empty project: only what adds to it, the project commands and the module.

@@ -11,7 +11,7 @@ namespace kalvort::workflow {
 enum class Command : size_t {
   // The module.
   ReadProject, WriteProject, EraseCatalog, EraseFull, TestQuick, TestFull, ReadImage, WriteImage, Verify,
-  Cancel, NetworkSearch,
+  Cancel, NetworkSearch, ModuleHistory,
   // The project and its catalog list.
   NewProject, OpenProject, SaveProject, Options, CheckProject, AddFiles, NewFile, RemoveFiles, FileProperties,
   MoveUp, MoveDown, SaveList,

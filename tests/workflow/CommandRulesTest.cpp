@@ -55,7 +55,7 @@ TEST(CommandRules, Table) {
                                  C::WriteImage, C::Verify, C::EraseFull, C::TestFull});
   const CommandSet always = Set({C::Options, C::NetworkSearch});
   const CommandSet projectCommands = Set({C::Cancel, C::SaveList, C::NewProject, C::OpenProject, C::SaveProject,
-                                          C::AddFiles, C::NewFile});
+                                          C::AddFiles, C::NewFile, C::ModuleHistory});
   const CommandSet catalogCommands = Set({C::CheckProject, C::RemoveFiles, C::FileProperties});
   const CommandSet editing = Set(kEditing);
 

@@ -52,6 +52,7 @@ void MainWindow::CreateActions() {
       {&MainWindow::DeviceBurnImageAction, {"DeviceBurnImageAction", "Записать образ на МП", nullptr, {}, "go-up"}},
       {&MainWindow::DeviceVerifyAction, {"DeviceVerifyAction", "Сверить с МП", nullptr, {}, "edit-find"}},
       {&MainWindow::DeviceCancelAction, {"DeviceCancelAction", "Отменить текущее действие", nullptr, {}, "process-stop"}},
+      {&MainWindow::DeviceHistoryAction, {"DeviceHistoryAction", "История МП…", nullptr, {}, "document-open-recent"}},
       {&MainWindow::DeviceNetworkAction, {"DeviceNetworkAction", "Поиск сетевого устройства", nullptr, {}, "network-wired"}},
       {&MainWindow::ProjectNewAction, {"ProjectNewAction", "Новый проект", "Создать новый проект", QKeySequence(Qt::CTRL | Qt::Key_N), "document-new"}},
       {&MainWindow::ProjectOpenAction, {"ProjectOpenAction", "Открыть проект", nullptr, QKeySequence(Qt::CTRL | Qt::Key_O), "document-open"}},
@@ -79,7 +80,7 @@ void MainWindow::CreateActions() {
   main_actions_ = {DeviceRereadAction, DeviceBurnAction, DeviceClearSMPCatAction, DeviceClearSMPFullAction,
                  DeviceTestSMPQuickAction, DeviceTestSMPFullAction, DeviceReadImageAction,
                  DeviceBurnImageAction, DeviceVerifyAction, DeviceCancelAction, DeviceNetworkAction,
-                 ProjectNewAction, ProjectOpenAction, ProjectSaveAction, OptionsAction,
+                 DeviceHistoryAction, ProjectNewAction, ProjectOpenAction, ProjectSaveAction, OptionsAction,
                  CheckAllFilesAction};
   main_actions_ += catalog_pane_->actions();
 }
@@ -156,6 +157,8 @@ void MainWindow::CreateMenus() {
   DeviceMenu->addSeparator();
   DeviceMenu->addAction(DeviceReadImageAction);
   DeviceMenu->addAction(DeviceBurnImageAction);
+  DeviceMenu->addSeparator();
+  DeviceMenu->addAction(DeviceHistoryAction);
   DeviceMenu->addSeparator();
   DeviceMenu->addAction(DeviceNetworkAction);
 
@@ -262,6 +265,7 @@ void MainWindow::ConnectActions() {
   connect(DeviceCancelAction, &QAction::triggered, device, &DeviceCommands::DeviceCancelActionExecute);
   connect(DeviceNetworkAction, &QAction::triggered, device, &DeviceCommands::DeviceNetworkActionExecute);
   connect(DeviceVerifyAction, &QAction::triggered, device, &DeviceCommands::DeviceVerifyActionExecute);
+  connect(DeviceHistoryAction, &QAction::triggered, device, &DeviceCommands::DeviceHistoryActionExecute);
   connect(ProjectNewAction, &QAction::triggered, project_commands_, &ProjectCommands::newProject);
   connect(ProjectOpenAction, &QAction::triggered, project_commands_, &ProjectCommands::openProject);
   connect(ProjectSaveAction, &QAction::triggered, project_commands_, &ProjectCommands::saveProject);

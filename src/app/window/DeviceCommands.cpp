@@ -18,6 +18,9 @@
 #include <sstream>
 
 #include "base/SafeSave.h"
+#include "history/ModuleBackup.h"
+#include "project/ProjectFile.h"
+#include "dialogs/ModuleHistoryDialog.h"
 #include "dialogs/NetSettingsDialog.h"
 #include "dialogs/ProgressWindow.h"
 #include "dialogs/VerifyDialog.h"
@@ -26,10 +29,12 @@
 #include "window/CatalogPane.h"
 #include "window/DeviceController.h"
 #include "window/EditorPane.h"
+#include "window/ModuleOverwrite.h"
 #include "window/ProgramEditing.h"
 #include "window/ProjectCommands.h"
 #include "window/ProjectDocument.h"
 #include "window/StatusLine.h"
+#include "workflow/DeviceRules.h"
 #include "workflow/DeviceSession.h"
 
 using kalvort::ProjectTransfer;
@@ -92,6 +97,13 @@ void DeviceCommands::ConnectDeviceController() {
     *goOn = dialogs_.ask(&progressForm(), QMessageBox::Warning, QStringLiteral("Чтение файла"),
                          QStringLiteral("Ошибка чтения файла! Продолжить?"),
                          QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+  });
+  connect(&device_, &DeviceController::backupFailedQuestion, this, [this](const QString &cause, bool *goOn) {
+    // No destructive action on the default answer: "Нет" leaves the module as it was.
+    *goOn = dialogs_.ask(&progressForm(), QMessageBox::Warning, QStringLiteral("Предупреждение"),
+                         QString::fromUtf8(kalvort::history::kBackupFailed) + QLatin1Char('\n') + cause +
+                             QStringLiteral("\n\nПродолжить без копии?"),
+                         QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
   });
   connect(&device_, &DeviceController::commandFinished, this, &DeviceCommands::DeviceChainFinished);
 }
@@ -203,6 +215,18 @@ void DeviceCommands::CancelActionComplete(const QString &text) {
 
 void DeviceCommands::DeviceCancelActionExecute() { device_.cancel(); }
 
+ModuleOverwrite DeviceCommands::Overwrite(const char *command, const QString &file) {
+  ModuleOverwrite o;
+  o.session = device_.session();
+  o.settings = history_settings_;
+  o.read_options = document_.options();
+  o.command = command;
+  if (!file.isEmpty()) o.file = QFileInfo(file).absoluteFilePath().toStdString();
+  o.cancel = device_.cancelFlag();
+  o.go_on_without_copy = device_.backupFailedAsker();
+  return o;
+}
+
 // ---- write and read the project ----
 
 void DeviceCommands::DeviceBurnActionExecute() {
@@ -211,8 +235,18 @@ void DeviceCommands::DeviceBurnActionExecute() {
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     return;
   if (!BeginDeviceCommand()) return;
+  // The file the project came from, when the project is that file's content.
+  const QString file = QFileInfo(document_.fileName()).isFile() && !document_.changed() ? document_.fileName() : QString();
   RunDeviceChain(
-      QStringLiteral("Запись..."), QString(), [this](ProjectTransfer &t) { return t.RunWriteProject(document_.project()); },
+      QStringLiteral("Запись..."), QString(),
+      [this, overwrite = Overwrite("write-project", file)](ProjectTransfer &t) {
+        // A program that does not convert is refused before the module is read for its copy.
+        const TransferResult converted = t.ConvertForWrite(document_.project());
+        if (!converted.ok()) return converted;
+        TransferResult r = overwrite.Run(t, [this](ProjectTransfer &t) { return t.RunWriteProject(document_.project()); });
+        r.derived_binaries += converted.derived_binaries;
+        return r;
+      },
       [this](const TransferResult &r) {
         // Text programs given a binary by the write change the project, whatever came after.
         if (r.derived_binaries > 0) document_.setChanged(true);
@@ -293,7 +327,14 @@ void DeviceCommands::RunEraseOrTest(bool test, bool full) {
                                          : QStringLiteral("Быстрая очистка МП..."));
     RunDeviceChain(
         caption, QString(),
-        [test, full](ProjectTransfer &t) { return test ? t.RunTest(full) : t.RunErase(full); },
+        [test, full, overwrite = Overwrite(test ? (full ? "test-full" : "test") : (full ? "erase-full" : "erase"), {})](
+            ProjectTransfer &t) {
+          const auto run = [test, full](ProjectTransfer &t) { return test ? t.RunTest(full) : t.RunErase(full); };
+          // A full command the device refuses before touching the module needs no copy.
+          if (full && !kalvort::workflow::FullCommandsAllowed(kalvort::workflow::DeviceKindOf(overwrite.session->Device())))
+            return run(t);
+          return overwrite.Run(t, run);
+        },
         [this, test](const TransferResult &r) {
           ShowTransferMessage(r);
           if (r.ok()) ShowCommandSummary(test ? QStringLiteral("Тест МП завершен") : QStringLiteral("МП очищен"));
@@ -355,19 +396,75 @@ void DeviceCommands::DeviceBurnImageActionExecute() {
       EndDeviceCommand();
       return;
     }
-    const std::string path = file.toStdString();
-    RunDeviceChain(
-        QStringLiteral("Запись образа на МП..."), QFileInfo(file).fileName(),
-        [path](ProjectTransfer &t) {
-          std::fstream image(path, std::ios::in | std::ios::binary);
-          if (!image) return failure("Записать образ на МП", "Ошибка открытия файла.");
-          return t.RunWriteImage(image);
-        },
-        [this](const TransferResult &r) {
-          ShowTransferMessage(r);
-          if (r.ok()) ShowCommandSummary(QStringLiteral("Образ записан в МП: %1 байт").arg(r.bytes));
-        });
+    WriteImageFile(file, "write-image");
   });
+}
+
+void DeviceCommands::WriteImageFile(const QString &file, const char *command) {
+  const std::string path = file.toStdString();
+  RunDeviceChain(
+      QStringLiteral("Запись образа на МП..."), QFileInfo(file).fileName(),
+      [path, overwrite = Overwrite(command, file)](ProjectTransfer &t) {
+        std::fstream image(path, std::ios::in | std::ios::binary);
+        if (!image) return failure("Записать образ на МП", "Ошибка открытия файла.");
+        return overwrite.Run(t, [&image](ProjectTransfer &t) { return t.RunWriteImage(image); });
+      },
+      [this](const TransferResult &r) {
+        ShowTransferMessage(r);
+        if (r.ok()) ShowCommandSummary(QStringLiteral("Образ записан в МП: %1 байт").arg(r.bytes));
+      });
+}
+
+// ---- a copy from the module's history ----
+
+void DeviceCommands::RestoreFromHistory(const QString &copy) {
+  if (dialogs_.ask(&window_, QMessageBox::NoIcon, QStringLiteral("Предупреждение"),
+                   QStringLiteral("Записать проект на модуль?"), QMessageBox::Yes | QMessageBox::No,
+                   QMessageBox::No) != QMessageBox::Yes)
+    return;
+  if (!BeginDeviceCommand()) return;
+  if (copy.endsWith(QStringLiteral(".bin"))) {
+    WriteImageFile(copy, "restore");
+    return;
+  }
+  // The copy is written as it was saved, with the window's format options and its own processing;
+  // the open project stays as it is.
+  const std::string path = copy.toStdString();
+  RunDeviceChain(
+      QStringLiteral("Запись..."), QString(),
+      [path, overwrite = Overwrite("restore", copy)](ProjectTransfer &t) {
+        kalvort::Project project;
+        kalvort::ProjectOptions options;
+        project.Programs().SetMaxProgNum(65536);  // every entry opened: the write refuses what does not fit
+        if (const auto err = kalvort::OpenProjectFile(path, project.Programs(), options);
+            err != kalvort::ProjectError::None)
+          return failure("Ошибка", std::string("Ошибка открытия файла. ") + path + " (" +
+                                       kalvort::ProjectErrorText(err) + ")");
+        project.Options() = overwrite.read_options;
+        project.Options().processing = options.processing;
+        const TransferResult converted = t.ConvertForWrite(project);
+        if (!converted.ok()) return converted;
+        return overwrite.Run(t, [&project](ProjectTransfer &t) { return t.RunWriteProject(project); });
+      },
+      [this](const TransferResult &r) {
+        ShowTransferMessage(r);
+        if (r.ok())
+          ShowCommandSummary(QStringLiteral("Проект записан в МП: %1 программ, %2 байт").arg(r.programs).arg(r.bytes));
+      });
+}
+
+void DeviceCommands::DeviceHistoryActionExecute() {
+  const kalvort::workflow::DeviceSession *session = device_.session();
+  if (!session) return;
+  if (!history_form_) {
+    history_form_ = std::make_unique<ModuleHistoryDialog>(&window_);
+    connect(history_form_.get(), &ModuleHistoryDialog::openAsProjectRequested, this,
+            [this](const QString &copy) { project_commands_.openFileSavingFirst(copy); });
+    connect(history_form_.get(), &ModuleHistoryDialog::writeToModuleRequested, this,
+            &DeviceCommands::RestoreFromHistory);
+  }
+  history_form_->load(kalvort::history::HistoryRoot(), kalvort::history::DeviceFolderName(session->Target()));
+  history_form_->open();
 }
 
 // ---- compare with the module ----

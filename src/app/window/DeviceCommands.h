@@ -18,6 +18,7 @@
 
 #include "device/DeviceTypes.h"
 #include "formats/PostProcess.h"
+#include "project/Settings.h"
 #include "workflow/ProjectTransfer.h"
 
 class CatalogPane;
@@ -30,6 +31,8 @@ class ProgramEditing;
 class ProjectCommands;
 class ProgressWindow;
 class VerifyDialog;
+class ModuleHistoryDialog;
+struct ModuleOverwrite;
 class UserDialogs;
 class QWidget;
 
@@ -54,6 +57,14 @@ class DeviceCommands : public QObject {
   VerifyDialog *verifyForm() const { return verify_form_.get(); }
   // "Настройка сети устройств"; null before it was first opened. Kept, with its last search's results.
   NetSettingsDialog *netSettingsForm() const { return net_settings_form_.get(); }
+  // "История МП"; null before it was first opened.
+  ModuleHistoryDialog *historyForm() const { return history_form_.get(); }
+  // The settings file's [history]: whether a copy of the module is taken before an overwrite, and
+  // how many are kept.
+  void setHistorySettings(const kalvort::HistorySettings &settings) { history_settings_ = settings; }
+  // Writes a copy from the module's history back (a .kvt as the project write does, a .bin as the
+  // image write does), after the write question, taking a copy of the present content first.
+  void RestoreFromHistory(const QString &copy);
 
  public slots:
   void DeviceRereadActionExecute();
@@ -67,6 +78,8 @@ class DeviceCommands : public QObject {
   void DeviceCancelActionExecute();
   void DeviceNetworkActionExecute();
   void DeviceVerifyActionExecute();
+  // "История МП…": the log of the selected device's module.
+  void DeviceHistoryActionExecute();
 
  signals:
   // A command began or ended, or changed the project: the window's commands are enabled afresh.
@@ -91,6 +104,10 @@ class DeviceCommands : public QObject {
   // "Прочитать проект из МП" once unsaved changes were settled.
   void ReadProjectFromModule();
   void RunEraseOrTest(bool test, bool full);
+  // The copy before `command`, the command and the log line, for the chain of the open command.
+  ModuleOverwrite Overwrite(const char *command, const QString &file);
+  // Writes the image file `path` to the module as `command` ("write-image", "restore").
+  void WriteImageFile(const QString &file, const char *command);
   void ShowTransferMessage(const kalvort::TransferResult &r);
   // A chain refused for a text program that does not convert: the program shown and marked as
   // "Проверить проект" does. False when `r` is no such refusal.
@@ -114,5 +131,7 @@ class DeviceCommands : public QObject {
   std::unique_ptr<ProgressWindow> progress_form_;
   std::unique_ptr<VerifyDialog> verify_form_;
   std::unique_ptr<NetSettingsDialog> net_settings_form_;
+  std::unique_ptr<ModuleHistoryDialog> history_form_;
   std::function<void(const kalvort::TransferResult &)> chain_finish_;  // the running chain's `finish`
+  kalvort::HistorySettings history_settings_;
 };

@@ -225,6 +225,20 @@ kalvort::TransferCallbacks DeviceController::chainCallbacks() {
   return callbacks;
 }
 
+std::shared_ptr<const std::atomic<bool>> DeviceController::cancelFlag() const {
+  const std::shared_ptr<DeviceCommandRun::Chain> chain = run_->chain;
+  return {chain, &chain->cancelled};
+}
+
+std::function<bool(const std::string &)> DeviceController::backupFailedAsker() {
+  const std::shared_ptr<kalvort::app::Handback> back = run_->back;
+  return [this, back](const std::string &cause) {
+    bool go_on = false;
+    back->call([this, &go_on, text = QString::fromStdString(cause)] { emit backupFailedQuestion(text, &go_on); });
+    return go_on;
+  };
+}
+
 void DeviceController::runChain(std::function<TransferResult(ProjectTransfer &)> chain,
                                 std::function<void()> onBegun) {
   run_->on_first_status = std::move(onBegun);

@@ -12,9 +12,11 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "workflow/DeviceSession.h"
 #include "workflow/ProjectTransfer.h"
@@ -74,6 +76,12 @@ class DeviceController : public QObject {
   // the chain's first status text (the device is open and the chain under way).
   void runChain(std::function<kalvort::TransferResult(kalvort::ProjectTransfer &)> chain,
                 std::function<void()> onBegun = {});
+  // For the chain of the open command: its cancel flag (set by cancel() and by letting the
+  // command go), and the question a failed copy of the module asks. The asker runs on the
+  // worker: it emits backupFailedQuestion() on this thread and waits for the answer; a command
+  // let go meanwhile answers false.
+  std::shared_ptr<const std::atomic<bool>> cancelFlag() const;
+  std::function<bool(const std::string &cause)> backupFailedAsker();
   // The chain ends as cancelled at its next report; commandFinished() still follows.
   void cancel();
   // The command is over for the window. A chain still running is cancelled and returns on the
@@ -100,6 +108,9 @@ class DeviceController : public QObject {
   // A program was read with a control-sum error: the chain waits on the worker until the window
   // answers on its own thread by setting `*goOn` (true reads on). Unanswered, the read stops.
   void readErrorQuestion(bool *goOn);
+  // The copy of the module taken before an overwrite failed (`cause`): the chain waits on the
+  // worker for `*goOn` (true runs the command without a copy). Unanswered, the command does not run.
+  void backupFailedQuestion(const QString &cause, bool *goOn);
   // The chain returned (also when cancelled); the command stays open until endCommand().
   void commandFinished(const kalvort::TransferResult &result);
 

@@ -200,6 +200,7 @@ void MainWindow::OpenSettings() {
       settings_.toolpath_shown.value_or(screen && screen->availableGeometry().width() >= kRoomForToolpath));
   toolpathPane().setRearToolPost(settings_.rear_tool_post);
   net_devices_ = settings_.NetDevices;
+  deviceCommands().setHistorySettings(settings_.history);
 }
 
 bool MainWindow::SaveSettings() {
@@ -362,7 +363,8 @@ void MainWindow::updateCommandStates() {
       {Command::TestQuick, DeviceTestSMPQuickAction},  {Command::TestFull, DeviceTestSMPFullAction},
       {Command::ReadImage, DeviceReadImageAction},     {Command::WriteImage, DeviceBurnImageAction},
       {Command::Verify, DeviceVerifyAction},           {Command::Cancel, DeviceCancelAction},
-      {Command::NetworkSearch, DeviceNetworkAction},   {Command::NewProject, ProjectNewAction},
+      {Command::NetworkSearch, DeviceNetworkAction},   {Command::ModuleHistory, DeviceHistoryAction},
+      {Command::NewProject, ProjectNewAction},
       {Command::OpenProject, ProjectOpenAction},       {Command::SaveProject, ProjectSaveAction},
       {Command::Options, OptionsAction},               {Command::CheckProject, CheckAllFilesAction},
   };

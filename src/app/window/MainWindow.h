@@ -197,6 +197,7 @@ class MainWindow : public QMainWindow {
   QAction *DeviceCancelAction = nullptr;
   QAction *DeviceNetworkAction = nullptr;
   QAction *DeviceVerifyAction = nullptr;
+  QAction *DeviceHistoryAction = nullptr;
   QAction *ProjectNewAction = nullptr;
   QAction *ProjectOpenAction = nullptr;
   QAction *ProjectSaveAction = nullptr;

@@ -197,6 +197,15 @@ void ProjectCommands::openFile(const QString &file, Then then) {
     then(false);
 }
 
+void ProjectCommands::openFileSavingFirst(const QString &file, Then then) {
+  saveChangesFirst([this, file, then = std::move(then)](bool goOn) {
+    if (goOn)
+      takeFile(file, then);
+    else if (then)
+      then(false);
+  });
+}
+
 void ProjectCommands::openProject() {
   if (!continueDespiteChanges()) return;
   const QString file = dialogs_.openFileName(&window_, QStringLiteral("Открыть проект"), kProjectFilter);

@@ -36,6 +36,9 @@ class ProjectCommands : public QObject {
   // Opens a project file (asks about unsaved changes first); used for a file named on the command
   // line or handed over by a second start of the program.
   void openFile(const QString &file, Then then = {});
+  // Opens a project file once unsaved changes were offered for saving ("Сохранить проект?"): a copy
+  // from the module's history opened as the project.
+  void openFileSavingFirst(const QString &file, Then then = {});
   // Saves the project to a file chosen in the save dialog.
   void saveAs(Then then = {});
   // Writes the project to `file` after the overwrite question.
