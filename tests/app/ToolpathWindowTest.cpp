@@ -28,8 +28,12 @@ class ToolpathWindowTest : public QObject, kalvort::apptest::WindowFixture {
   void cleanup() { closeWindow(); }
 
   void followsTheEditor() {
+    window->resize(1400, 800);
     window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     pane().toggleAction()->setChecked(true);
+    // Shown after starting hidden, the pane gets room to draw in, not its least width.
+    QVERIFY2(pane().width() >= 250, qPrintable(QString::number(pane().width())));
     TDevCatalogEntry entry = testing::TextEntry(0, 1, u"вал", {u"%", u"G0 X0 Y0", u"G1 X10 F100", u"G76 X5", u"G1 Y10"});
     QVERIFY(catalog().AddCatalogEntry(entry));
     window->catalogPane().refresh();

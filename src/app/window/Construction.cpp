@@ -201,6 +201,16 @@ void MainWindow::CreateCentralArea() {
   MainSplitter->setStretchFactor(1, 1);
   MainSplitter->setStretchFactor(2, 1);
   MainSplitter->setSizes({441, 385, 300});
+  // Shown by the user after starting hidden, the pane gets a third of the editor's side, not its
+  // least width.
+  connect(toolpath_pane_->toggleAction(), &QAction::toggled, this, [this](bool shown) {
+    QList<int> sizes = MainSplitter->sizes();
+    const int wanted = std::min(toolpath_pane_->sizeHint().width(), (sizes.value(1) + sizes.value(2)) / 3);
+    if (!shown || sizes.size() < 3 || sizes[2] >= wanted) return;
+    sizes[1] -= wanted - sizes[2];
+    sizes[2] = wanted;
+    MainSplitter->setSizes(sizes);
+  });
   setCentralWidget(MainSplitter);
 }
 
