@@ -28,6 +28,9 @@ const Change *changeAtOrBefore(const LineDiff &diff, DiffView::Side side, size_t
 DiffView::DiffView(Side side, QWidget *parent) : CodeEditor(parent), side_(side) {
   setReadOnly(true);
   setUndoRedoEnabled(false);
+  // Two views load side by side, their slices taking turns: short ones keep each turn of the
+  // window's events well within what a user notices.
+  setSliceNanoseconds(8'000'000);
 }
 
 void DiffView::setDiff(std::shared_ptr<const LineDiff> diff) {

@@ -96,6 +96,7 @@ CompareWindow::CompareWindow(Take take, QWidget *parent)
   status_->setObjectName(QStringLiteral("CompareStatus"));
   status_->setAccessibleName(QStringLiteral("Состояние сравнения"));
   for (DiffView *view : {project_view_, other_view_}) {
+    view->setDisposer([this](std::shared_ptr<QObject> garbage) { dispose(std::move(garbage)); });
     connect(view, &CodeEditor::workFinished, this, [this] {
       if (loading_texts_ && !project_view_->loading() && !other_view_->loading())
         QMetaObject::invokeMethod(this, &CompareWindow::textsLoaded, Qt::QueuedConnection);
@@ -237,13 +238,13 @@ void CompareWindow::showSelected() {
   if (cancel_) cancel_->store(true);
   const unsigned generation = ++generation_;
   current_change_ = -1;
-  diff_.reset();
+  project_view_->setDiff(nullptr);
+  other_view_->setDiff(nullptr);
+  dispose(std::exchange(diff_, nullptr));
   loading_texts_ = false;
   const int row = list_->currentRow();
   if (row < 0 || row >= static_cast<int>(pairs_.size())) {
     diffing_ = false;
-    project_view_->setDiff(nullptr);
-    other_view_->setDiff(nullptr);
     project_view_->setPlainText(QString());
     other_view_->setPlainText(QString());
     status_->setText(pairs_.empty() ? QStringLiteral("Программ нет") : QString());
@@ -274,13 +275,20 @@ void CompareWindow::showSelected() {
         return r;
       },
       [this, generation](Shown &r) {
-        if (generation != generation_ || !r.diff || r.diff->cancelled) return;
+        if (generation != generation_ || !r.diff || r.diff->cancelled) {
+          // A dropped result's texts may be long: freed on the worker too.
+          dispose(std::move(r.a));
+          dispose(std::move(r.b));
+          dispose(std::move(r.diff));
+          return;
+        }
         diffing_ = false;
         diff_ = r.diff;
-        project_view_->setDiff(nullptr);
-        other_view_->setDiff(nullptr);
-        project_view_->loadLines(r.a);
-        other_view_->loadLines(r.b);
+        auto old_a = std::exchange(shown_a_, r.a), old_b = std::exchange(shown_b_, r.b);
+        project_view_->loadLines(std::move(r.a));
+        other_view_->loadLines(std::move(r.b));
+        dispose(std::move(old_a));
+        dispose(std::move(old_b));
         loading_texts_ = true;
         if (!project_view_->loading() && !other_view_->loading()) textsLoaded();
       });
@@ -363,6 +371,10 @@ void CompareWindow::updateCommands() {
   take_action_->setEnabled(pair && pair->b_index >= 0 && pair->state != PairState::Same);
   next_action_->setEnabled(!busy());
   previous_action_->setEnabled(!busy());
+}
+
+void CompareWindow::dispose(std::shared_ptr<const void> garbage) {
+  if (garbage) worker_->run(this, [garbage = std::move(garbage)]() mutable { garbage.reset(); });
 }
 
 void CompareWindow::syncScroll(DiffView &from, DiffView &to) {

@@ -89,6 +89,8 @@ class CompareWindow : public QWidget {
   int differingRow(int step) const;
   void updateCommands();
   void syncScroll(DiffView &from, DiffView &to);
+  // Lets `garbage` go on the worker, after the jobs given before.
+  void dispose(std::shared_ptr<const void> garbage);
 
   Take take_;
   std::unique_ptr<kalvort::app::BackgroundWorker> worker_;
@@ -96,6 +98,9 @@ class CompareWindow : public QWidget {
   std::vector<kalvort::compare::ProgramPair> pairs_;
   std::vector<QString> titles_;  // a title per pair
   std::shared_ptr<const kalvort::compare::LineDiff> diff_;
+  // The texts shown: a converted text of a million lines takes a while to free, which is done on
+  // the worker when another is shown.
+  std::shared_ptr<const kalvort::ProgramText> shown_a_, shown_b_;
   std::shared_ptr<std::atomic<bool>> cancel_;  // of the diff running
   unsigned generation_ = 0;                     // raised by every pairing and diff asked for
   bool pairing_ = false;
