@@ -72,14 +72,20 @@ class CompareWindowTest : public QObject, kalvort::apptest::WindowFixture {
     return ready ? form : nullptr;
   }
 
-  // "Сравнить…" with the second project (written to a file first).
-  CompareWindow *compareWithFile() {
+  // "Сравнить…" with the second project (written to a file first), its program 1 under
+  // `numberOfOne` when one is given.
+  CompareWindow *compareWithFile(int numberOfOne = -1) {
     TDevCatalog other;
     if (!kalvort::testing::AddPrograms(other, kFile)) return nullptr;
     // Program 5 under a number of its own, which the project can take as it is.
     kalvort::TDevCatalogEntry six = other.Catalog(2);
     six.prog_num = 9;
     other.SetCatalog(2, six);
+    if (numberOfOne >= 0) {
+      kalvort::TDevCatalogEntry one = other.Catalog(1);
+      one.prog_num = static_cast<uint16_t>(numberOfOne);
+      other.SetCatalog(1, one);
+    }
     kalvort::ProjectOptions options;
     options.processing = window->projectDocument().options().processing;
     const QString file = dir.filePath(QStringLiteral("другой.kvt"));
@@ -177,6 +183,20 @@ class CompareWindowTest : public QObject, kalvort::apptest::WindowFixture {
     QVERIFY(WaitFor([&] { return catalog().CatalogCount() == 4 && !form->busy(); }));
     QVERIFY(catalog().GetCatalogEntryNumByCatNum(5) >= 0);
     QCOMPARE(states(*form), (QStringList{"0 одинаковые", "1 одинаковые", "5 одинаковые", "2 только в проекте"}));
+  }
+
+  // A program taken under a number another program of the project has gets a number of its own:
+  // the project never holds two programs under one number.
+  void takenProgramKeepsNumbersUnique() {
+    const uint16_t taken_number = catalog().Catalog(2).prog_num;
+    CompareWindow *form = compareWithFile(taken_number);
+    QVERIFY(form);
+    ActionNamed(*form, "TakeAction")->trigger();
+    QVERIFY(WaitFor([&] { return window->projectDocument().changed() && !form->busy(); }));
+    QCOMPARE(*catalog().Catalog(1).text, kSixChanged);
+    QCOMPARE(catalog().Catalog(2).prog_num, taken_number);
+    QVERIFY(catalog().Catalog(1).prog_num != taken_number);
+    QCOMPARE(form->stateText(form->pairs()[1]), QStringLiteral("изменена"));  // its number differs
   }
 
   // The two texts scroll together: a line on one side brings the line that stands for it on the

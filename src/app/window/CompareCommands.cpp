@@ -136,7 +136,9 @@ std::shared_ptr<const TDevCatalog> CompareCommands::take(const TDevCatalogEntry 
   if (current && !editing_.settleUnconfirmedText()) return nullptr;
   TDevCatalogEntry taken = ownCopy(entry);
   if (index >= 0) {
-    programs.SetCatalog(index, taken);
+    // In the program's slot, under a number no other program of the project has.
+    taken.cat_num = -1;
+    programs.ChangeCatalogEntry(taken, index);
   } else if (!programs.AddCatalogEntry(taken)) {
     dialogs_.ask(&window_, QMessageBox::Warning, QStringLiteral("Взять в проект"),
                  QStringLiteral("Программа не помещается в проект."), QMessageBox::Ok);
