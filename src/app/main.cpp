@@ -11,11 +11,13 @@
 #include "support/AppIcons.h"
 #include "support/DeferredIconStyle.h"
 #include "support/GuardedApplication.h"
+#include "support/LargeBlocks.h"
 #include "support/SingleInstance.h"
 #include "support/UserDialogs.h"
 #include "window/MainWindow.h"
 
 int main(int argc, char *argv[]) {
+  kalvort::app::KeepLargeBlocksMapped();
   kalvort::app::GuardedApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("kalvort"));
   QApplication::setApplicationVersion(QStringLiteral(KALVORT_VERSION));

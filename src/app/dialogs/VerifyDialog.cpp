@@ -22,6 +22,13 @@ VerifyDialog::VerifyDialog(QWidget *parent) : QDialog(parent) {
   auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  show_button_ = buttons->addButton(QStringLiteral("Показать различия"), QDialogButtonBox::ActionRole);
+  show_button_->setObjectName(QStringLiteral("ShowDifferencesButton"));
+  show_button_->setAccessibleName(show_button_->text());
+  connect(show_button_, &QPushButton::clicked, this, [this] {
+    accept();
+    emit showDifferencesRequested();
+  });
 
   auto *layout = new QVBoxLayout(this);
   layout->addWidget(summary_label_);
@@ -42,6 +49,7 @@ void VerifyDialog::setDifferences(const std::vector<kalvort::VerifyDifference> &
   diff_grid_->resizeColumnToContents(0);
   diff_grid_->resizeColumnToContents(1);
   diff_grid_->setVisible(!differences.empty());
+  show_button_->setVisible(!differences.empty());
   // Without a table the dialog shrinks to its line and button.
   if (differences.empty())
     adjustSize();

@@ -1,6 +1,7 @@
 #pragma once
 // The result of comparing the project with the module ("Сверить с МП"): a table with one row per
-// difference (program number, name, what differs), or the line "Проект и МП совпадают.".
+// difference (program number, name, what differs), or the line "Проект и МП совпадают.". When
+// they differ, "Показать различия" closes it and asks for the comparison window.
 
 #include <QDialog>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "workflow/ProjectTransfer.h"
 
 class QLabel;
+class QPushButton;
 class QTableWidget;
 
 class VerifyDialog : public QDialog {
@@ -17,7 +19,12 @@ class VerifyDialog : public QDialog {
 
   void setDifferences(const std::vector<kalvort::VerifyDifference> &differences);
 
+ signals:
+  // "Показать различия" was pressed (the dialog has closed).
+  void showDifferencesRequested();
+
  private:
   QLabel *summary_label_ = nullptr;
   QTableWidget *diff_grid_ = nullptr;
+  QPushButton *show_button_ = nullptr;
 };

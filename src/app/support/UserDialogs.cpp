@@ -1,5 +1,6 @@
 #include "support/UserDialogs.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -43,6 +44,24 @@ QMessageBox::StandardButton QtDialogs::ask(QWidget *parent, QMessageBox::Icon ic
   box.setAccessibleDescription(text);
   const int result = box.exec();
   // Closing the box by its window button gives the escape button's code, or nothing.
+  return static_cast<QMessageBox::StandardButton>(result == -1 ? QMessageBox::NoButton : result);
+}
+
+QMessageBox::StandardButton QtDialogs::askWithCaptions(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                                       const QString &text, QMessageBox::StandardButtons buttons,
+                                                       QMessageBox::StandardButton defaultButton,
+                                                       const QMap<QMessageBox::StandardButton, QString> &captions) {
+  QMessageBox box(icon, title, text, buttons, parent);
+  if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+  for (auto it = captions.begin(); it != captions.end(); ++it) {
+    if (QAbstractButton *button = box.button(it.key())) {
+      button->setText(it.value());
+      button->setAccessibleName(it.value());
+    }
+  }
+  box.setAccessibleName(title);
+  box.setAccessibleDescription(text);
+  const int result = box.exec();
   return static_cast<QMessageBox::StandardButton>(result == -1 ? QMessageBox::NoButton : result);
 }
 

@@ -3,6 +3,7 @@
 // open file dialogs. Production: QtDialogs (message boxes and Qt's own file dialogs); tests:
 // ScriptedDialogs (recorded questions, scripted answers).
 
+#include <QMap>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,15 @@ class UserDialogs {
   virtual QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                           const QString &text, QMessageBox::StandardButtons buttons,
                                           QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) = 0;
+  // A message box whose buttons say what they do (`captions` by button): answered as ask() is, so
+  // a script answers it with the buttons' codes. The base class ignores the captions.
+  virtual QMessageBox::StandardButton askWithCaptions(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                                      const QString &text, QMessageBox::StandardButtons buttons,
+                                                      QMessageBox::StandardButton defaultButton,
+                                                      const QMap<QMessageBox::StandardButton, QString> &captions) {
+    Q_UNUSED(captions);
+    return ask(parent, icon, title, text, buttons, defaultButton);
+  }
   // Plain information / error (one OK button).
   void inform(QWidget *p, const QString &title, const QString &text) {
     ask(p, QMessageBox::Information, title, text, QMessageBox::Ok);
@@ -59,6 +69,10 @@ class QtDialogs : public UserDialogs {
   QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const QString &title,
                                   const QString &text, QMessageBox::StandardButtons buttons,
                                   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) override;
+  QMessageBox::StandardButton askWithCaptions(QWidget *parent, QMessageBox::Icon icon, const QString &title,
+                                              const QString &text, QMessageBox::StandardButtons buttons,
+                                              QMessageBox::StandardButton defaultButton,
+                                              const QMap<QMessageBox::StandardButton, QString> &captions) override;
 
  protected:
   QString chooseOpenFile(QWidget *parent, const QString &caption, const QString &filter, const QString &dir) override;

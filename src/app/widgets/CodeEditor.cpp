@@ -23,8 +23,6 @@ class Gutter : public QWidget {
   CodeEditor *editor_;
 };
 
-// A load in slices: each puts in lines for about this long before the window's events run again.
-constexpr qint64 kSliceNanoseconds = 20'000'000;
 // Texts up to this many characters are shown at once.
 constexpr qsizetype kLoadAtOnce = 256 * 1024;
 // Documents of more lines than this are replaced, not emptied, when another text is shown.
@@ -247,7 +245,7 @@ bool CodeEditor::loadSlice() {
   end.movePosition(QTextCursor::End);
   const qsizetype size = loadSize();
   const bool first = load_position_ == 0;
-  while (load_position_ < size && slice.nsecsElapsed() < kSliceNanoseconds) {
+  while (load_position_ < size && slice.nsecsElapsed() < slice_nanoseconds_) {
     const QString chunk = nextLoadChunk();
     end.insertText(chunk);
     const qsizetype from = loaded_.size();
@@ -275,7 +273,7 @@ void CodeEditor::stopLoading() {
 bool CodeEditor::replaceSlice() {
   QElapsedTimer slice;
   slice.start();
-  while (replace_left_ > 0 && slice.nsecsElapsed() < kSliceNanoseconds) {
+  while (replace_left_ > 0 && slice.nsecsElapsed() < slice_nanoseconds_) {
     for (int i = 0; i < 64 && replace_left_ > 0; ++i) {
       const qsizetype at = replace_hits_[--replace_left_];
       replace_cursor_.setPosition(static_cast<int>(at));

@@ -66,6 +66,9 @@ class CodeEditor : public QPlainTextEdit {
   // The same for a program's lines, read as they go in (they must stay as they are meanwhile).
   void loadLines(std::shared_ptr<const std::vector<std::u16string>> lines);
   bool loading() const { return work_ == Work::Loading; }
+  // How long one slice of a load or replace-all works before the window's events run again.
+  static constexpr qint64 kSliceNanoseconds = 20'000'000;
+  void setSliceNanoseconds(qint64 nanoseconds) { slice_nanoseconds_ = nanoseconds; }
   // Work in slices is under way: searches and replacements wait for it to end.
   Work work() const { return work_; }
 
@@ -125,6 +128,7 @@ class CodeEditor : public QPlainTextEdit {
 
   Work work_ = Work::None;
   QTimer slice_timer_;
+  qint64 slice_nanoseconds_ = kSliceNanoseconds;
   // What a load in slices puts in: a text or a program's lines; how far it is (in the text, or
   // the next line); and what is in so far, with paragraph separators, which becomes the search text.
   QString load_text_;

@@ -21,6 +21,7 @@
 #include "support/Actions.h"
 #include "widgets/QtText.h"
 #include "window/CatalogPane.h"
+#include "window/CompareCommands.h"
 #include "window/DeviceCommands.h"
 #include "window/EditorPane.h"
 #include "window/FileWork.h"
@@ -59,6 +60,7 @@ void MainWindow::CreateActions() {
       {&MainWindow::ProjectSaveAction, {"ProjectSaveAction", "Сохранить проект", nullptr, QKeySequence(Qt::CTRL | Qt::Key_S), "document-save"}},
       {&MainWindow::OptionsAction, {"OptionsAction", "Настройки", nullptr, QKeySequence(Qt::CTRL | Qt::Key_T), "preferences-system"}},
       {&MainWindow::CheckAllFilesAction, {"CheckAllFilesAction", "Проверить проект", nullptr, {}, "tools-check-spelling"}},
+      {&MainWindow::ProjectCompareAction, {"ProjectCompareAction", "Сравнить…", "Сравнить проект с другим проектом или с МП", {}, "edit-find-replace"}},
       {&MainWindow::HelpAboutAction, {"HelpAboutAction", "О программе", nullptr, {}, "help-about"}},
       {&MainWindow::FileExitAction, {"FileExitAction", "Выход", nullptr, {}, "application-exit"}},
   };
@@ -142,6 +144,7 @@ void MainWindow::CreateMenus() {
     ProjectMenu->addAction(catalog_pane_->action(c));
   ProjectMenu->addSeparator();
   ProjectMenu->addAction(CheckAllFilesAction);
+  ProjectMenu->addAction(ProjectCompareAction);
   ProjectMenu->addAction(OptionsAction);
 
   DeviceMenu = menuBar()->addMenu(QStringLiteral("Модуль памяти"));
@@ -262,6 +265,13 @@ void MainWindow::CreateDeviceCommands() {
   });
 }
 
+// "Сравнить…": after the device commands, which read the module for it.
+void MainWindow::CreateCompareCommands() {
+  compare_commands_ = std::make_unique<CompareCommands>(document_, *catalog_pane_, *program_editing_,
+                                                        *device_commands_, *file_work_, dialogs_, *this);
+  connect(compare_commands_.get(), &CompareCommands::commandStatesChanged, this, &MainWindow::updateCommandStates);
+}
+
 void MainWindow::ConnectActions() {
   DeviceCommands *device = device_commands_.get();
   connect(DeviceRereadAction, &QAction::triggered, device, &DeviceCommands::DeviceRereadActionExecute);
@@ -276,6 +286,7 @@ void MainWindow::ConnectActions() {
   connect(DeviceNetworkAction, &QAction::triggered, device, &DeviceCommands::DeviceNetworkActionExecute);
   connect(DeviceVerifyAction, &QAction::triggered, device, &DeviceCommands::DeviceVerifyActionExecute);
   connect(DeviceHistoryAction, &QAction::triggered, device, &DeviceCommands::DeviceHistoryActionExecute);
+  connect(ProjectCompareAction, &QAction::triggered, compare_commands_.get(), &CompareCommands::compareExecute);
   connect(ProjectNewAction, &QAction::triggered, project_commands_, &ProjectCommands::newProject);
   connect(ProjectOpenAction, &QAction::triggered, project_commands_, &ProjectCommands::openProject);
   connect(ProjectSaveAction, &QAction::triggered, project_commands_, &ProjectCommands::saveProject);

@@ -473,22 +473,61 @@ void DeviceCommands::DeviceVerifyActionExecute() {
   if (!BeginDeviceCommand()) return;
   // The chain reads the module into the device's catalog; the project stays where it is.
   auto report = std::make_shared<kalvort::VerifyReport>();
+  // The programs read are kept aside for "Показать различия".
+  auto module = std::make_shared<TDevCatalog>();
+  auto options = std::make_shared<kalvort::PostProcessOptions>();
   RunDeviceChain(
       QStringLiteral("Сверка с МП..."), QString(),
-      [this, report](ProjectTransfer &t) {
+      [this, report, module, options](ProjectTransfer &t) {
         *report = t.RunVerify(document_.project());
+        if (report->read.ok() && device_.session()) module->CopyCatalogFrom(device_.session()->Device());
+        *options = t.EffectiveOptions(document_.project());
         return report->read;
       },
-      [this, report](const TransferResult &r) {
+      [this, report, module, options](const TransferResult &r) {
         catalog_.refresh();
         if (ShowRefusedConversion(r)) return;
         if (!r.ok()) {
           ShowTransferMessage(r);
           return;
         }
-        if (!verify_form_) verify_form_ = std::make_unique<VerifyDialog>(&window_);
+        verified_module_ = module;
+        verified_options_ = *options;
+        if (!verify_form_) {
+          verify_form_ = std::make_unique<VerifyDialog>(&window_);
+          connect(verify_form_.get(), &VerifyDialog::showDifferencesRequested, this, [this] {
+            if (verified_module_) emit moduleProgramsRead(verified_module_, verified_options_);
+          }, Qt::QueuedConnection);
+        }
         verify_form_->setDifferences(report->differences);
         verify_form_->open();
+      });
+}
+
+void DeviceCommands::DeviceCompareExecute() {
+  if (!BeginDeviceCommand()) return;
+  auto module = std::make_shared<TDevCatalog>();
+  auto options = std::make_shared<kalvort::PostProcessOptions>();
+  RunDeviceChain(
+      QStringLiteral("Сравнение с МП..."), QString(),
+      [this, module, options](ProjectTransfer &t) {
+        // Read into a project of its own: the window's project is only looked at.
+        kalvort::Project read;
+        read.Options() = document_.project().Options();
+        TransferResult r = t.RunReadProject(read);
+        // Programs read with control-sum errors are compared as they came.
+        if (r.status == TransferStatus::ChecksumErrors) r.status = TransferStatus::Ok;
+        module->CopyCatalogFrom(read.Programs());
+        *options = t.EffectiveOptions(document_.project());
+        return r;
+      },
+      [this, module, options](const TransferResult &r) {
+        catalog_.refresh();
+        if (!r.ok()) {
+          ShowTransferMessage(r);
+          return;
+        }
+        emit moduleProgramsRead(module, *options);
       });
 }
 

@@ -80,12 +80,18 @@ class DeviceCommands : public QObject {
   void DeviceVerifyActionExecute();
   // "История МП…": the log of the selected device's module.
   void DeviceHistoryActionExecute();
+  // Reads the module's programs as "Сверить с МП" does, for the comparison window
+  // (moduleProgramsRead); the project stays as it was.
+  void DeviceCompareExecute();
 
  signals:
   // A command began or ended, or changed the project: the window's commands are enabled afresh.
   void commandStatesChanged();
   // The network dialog was confirmed: the device selector shows the edited list.
   void netDevicesChanged();
+  // The module's programs were read for a comparison (or "Показать различия" asked for the ones
+  // "Сверить с МП" read), with the options a project write converts with.
+  void moduleProgramsRead(std::shared_ptr<const kalvort::TDevCatalog> module, kalvort::PostProcessOptions options);
 
  private:
   // Connects the controller's reports of a running command to the progress window, the chain's
@@ -130,6 +136,9 @@ class DeviceCommands : public QObject {
 
   std::unique_ptr<ProgressWindow> progress_form_;
   std::unique_ptr<VerifyDialog> verify_form_;
+  // The module's programs the last "Сверить с МП" read, for "Показать различия".
+  std::shared_ptr<const kalvort::TDevCatalog> verified_module_;
+  kalvort::PostProcessOptions verified_options_;
   std::unique_ptr<NetSettingsDialog> net_settings_form_;
   std::unique_ptr<ModuleHistoryDialog> history_form_;
   std::function<void(const kalvort::TransferResult &)> chain_finish_;  // the running chain's `finish`

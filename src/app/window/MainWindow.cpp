@@ -29,6 +29,7 @@
 #include "support/UserDialogs.h"
 #include "transport/LanProtocol.h"
 #include "window/CatalogPane.h"
+#include "window/CompareCommands.h"
 #include "window/DeviceCommands.h"
 #include "window/DeviceController.h"
 #include "window/EditorPane.h"
@@ -67,6 +68,7 @@ MainWindow::MainWindow(UserDialogs &dialogs, QWidget *parent)
   CreateCentralArea();
   CreateStatusLine();
   CreateDeviceCommands();
+  CreateCompareCommands();
   NameToolButtons();
   ConnectActions();
   ConnectDeviceController();
@@ -77,6 +79,7 @@ MainWindow::MainWindow(UserDialogs &dialogs, QWidget *parent)
 }
 
 MainWindow::~MainWindow() {
+  compare_commands_.reset();  // its window's diff is cancelled before anything it reads goes
   device_commands_.reset();  // the network dialog's probes use the controller's worker
   // Cancels a device command still running and lets the worker's running job return.
   delete std::exchange(device_controller_, nullptr);

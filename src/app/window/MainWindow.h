@@ -33,6 +33,7 @@
 #include "workflow/ProjectTransfer.h"
 
 class CatalogPane;
+class CompareCommands;
 class DeviceCommands;
 class DeviceController;
 class EditorPane;
@@ -78,6 +79,7 @@ class MainWindow : public QMainWindow {
   ProjectCommands &projectCommands() const { return *project_commands_; }
   FileWork &fileWork() const { return *file_work_; }
   DeviceCommands &deviceCommands() const { return *device_commands_; }
+  CompareCommands &compareCommands() const { return *compare_commands_; }
   DeviceController &deviceController() const { return *device_controller_; }
   StatusLine &statusLine() const { return *status_; }
   ProjectDocument &projectDocument() { return document_; }
@@ -147,6 +149,7 @@ class MainWindow : public QMainWindow {
   void CreateProgramEditing();
   void CreateStatusLine();
   void CreateDeviceCommands();
+  void CreateCompareCommands();
   void NameToolButtons();
   void ConnectActions();
   void ConnectEditorPane();
@@ -203,6 +206,7 @@ class MainWindow : public QMainWindow {
   QAction *ProjectSaveAction = nullptr;
   QAction *OptionsAction = nullptr;
   QAction *CheckAllFilesAction = nullptr;
+  QAction *ProjectCompareAction = nullptr;
   QAction *HelpAboutAction = nullptr;
   QAction *FileExitAction = nullptr;
   QList<QAction *> main_actions_;  // see mainActions()
@@ -229,6 +233,8 @@ class MainWindow : public QMainWindow {
   // Runs the status poll, the device creation and the device commands off the window's thread.
   DeviceController *device_controller_ = nullptr;
   std::unique_ptr<DeviceCommands> device_commands_;
+  // "Сравнить…" and the comparison window (after the device commands, whose reads it shows).
+  std::unique_ptr<CompareCommands> compare_commands_;
   StatusLine *status_ = nullptr;
 
   // The device selector's state.
