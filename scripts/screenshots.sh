@@ -3,7 +3,8 @@
 #   main-window.png      the main window with the USB programmer (virtual, an mptMP2000 module)
 #   settings-dialog.png  "Настройки проекта" over it (Ctrl+T)
 # Then the catalog and editor screenshots (scripts/editor-screenshots.sh), the toolpath pane's
-# (scripts/toolpath-screenshots.sh) and the device commands' when those scripts exist.
+# (scripts/toolpath-screenshots.sh), the comparison window's (scripts/compare-screenshots.sh) and
+# the device commands' when those scripts exist.
 # Runs the program on a virtual X server: needs xvfb, imagemagick and xdotool.
 # Usage: scripts/screenshots.sh [BUILD-DIR]   (default: build)
 set -euo pipefail
@@ -41,4 +42,5 @@ shot settings-dialog.png 'xdotool key ctrl+t'
 echo "written: $out/main-window.png $out/settings-dialog.png"
 if [ -x scripts/editor-screenshots.sh ]; then scripts/editor-screenshots.sh "$build"; fi
 if [ -x scripts/toolpath-screenshots.sh ]; then scripts/toolpath-screenshots.sh "$build"; fi
+if [ -x scripts/compare-screenshots.sh ]; then scripts/compare-screenshots.sh "$build"; fi
 if [ -x scripts/device-screenshots.sh ]; then scripts/device-screenshots.sh "$build"; fi

@@ -26,6 +26,7 @@
 #include "../MillProgram.h"
 #include "EventLoopWatch.h"
 #include "support/BackgroundWorker.h"
+#include "support/LargeBlocks.h"
 #include "support/ScriptedDialogs.h"
 #include "widgets/CodeEditor.h"
 #include "widgets/ToolpathDrawing.h"
@@ -227,6 +228,8 @@ void InTheWindow(int lines) {
 
 int main(int argc, char **argv) {
   const int lines = argc > 1 ? std::max(1000, atoi(argv[1])) : 1000000;
+  // The program's own setting of how large blocks of memory are kept.
+  kalvort::app::KeepLargeBlocksMapped();
   QTemporaryDir root;
   kalvort::bench::UseTemporaryFolders(root.path());
   TimingApplication app(argc, argv);
