@@ -8,16 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-app=$PWD/$build/src/app/kalvort
-cli=$PWD/$build/src/cli/kalvort-cli
-out=$PWD/docs/screenshots
-mkdir -p "$out"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export KALVORT_LOOPBACK_ONLY=1 KALVORT_CONFIG=$work/kalvort.ini KALVORT_VIRTUAL_MODULE=$work/module.bin
-export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
-mkdir -m 0700 "$work/run"
+. scripts/screenshot-setup.sh
 
 # A small turning project: three text programs and one converted to the control's image.
 mkdir -p "$work/demo"

@@ -70,6 +70,25 @@ inline void waitUntil(const std::function<bool()> &done) {
   if (!done()) loop.exec();
 }
 
+// Runs `work` as an event of the window's thread, then the event loop until `done`: the seconds
+// that took. The longest event meanwhile is the application's longestMs() afterwards.
+template <class App>
+double RunAsEvent(App &app, const std::function<void()> &work, const std::function<bool()> &done) {
+  QElapsedTimer t;
+  app.startWatch();
+  t.start();
+  bool ran = false;
+  QMetaObject::invokeMethod(
+      &app,
+      [&] {
+        work();
+        ran = true;
+      },
+      Qt::QueuedConnection);
+  waitUntil([&] { return ran && done(); });
+  return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
+
 // The window's surroundings for a benchmark: its settings, data and runtime folders under `root`
 // (a temporary folder), the virtual programmer's module there too, loopback networking only, the
 // offscreen platform. Called before the application object is made.

@@ -51,19 +51,8 @@ struct Step {
 // Runs `work` as an event of the window's thread, then waits for `done`: the time to `done` and
 // the longest event meanwhile.
 Step timed(const std::function<void()> &work, const std::function<bool()> &done = [] { return true; }) {
-  QElapsedTimer t;
-  g_app->startWatch();
-  t.start();
-  bool ran = false;
-  QMetaObject::invokeMethod(
-      g_app,
-      [&] {
-        work();
-        ran = true;
-      },
-      Qt::QueuedConnection);
-  waitUntil([&] { return ran && done(); });
-  return {static_cast<double>(t.nsecsElapsed()) / 1e9, g_app->longestMs()};
+  const double seconds = kalvort::bench::RunAsEvent(*g_app, work, done);
+  return {seconds, g_app->longestMs()};
 }
 
 // Resident memory in bytes.

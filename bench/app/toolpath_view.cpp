@@ -121,20 +121,9 @@ struct Step {
 };
 
 Step Timed(const std::function<void()> &work, const std::function<bool()> &done) {
-  QElapsedTimer t;
-  g_app->startWatch();
-  t.start();
-  bool ran = false;
-  QMetaObject::invokeMethod(
-      g_app,
-      [&] {
-        work();
-        ran = true;
-      },
-      Qt::QueuedConnection);
-  waitUntil([&] { return ran && done(); });
+  const double seconds = kalvort::bench::RunAsEvent(*g_app, work, done);
   if (getenv("KALVORT_BENCH_WHAT")) std::printf("   longest: %s\n", qPrintable(g_app->longestWhat()));
-  return {static_cast<double>(t.nsecsElapsed()) / 1e9, g_app->longestMs()};
+  return {seconds, g_app->longestMs()};
 }
 
 void Report(const char *what, const Step &s) {
