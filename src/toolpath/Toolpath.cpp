@@ -369,17 +369,36 @@ double ArcSweep(const Move &arc) {
   return sweep;
 }
 
-Point ArcPoint(const Move &arc, double fraction) {
+double ArcRadius(const Move &arc) {
   const Axes axes = AxesOf(arc.plane);
-  const double r = std::hypot(At(arc.from, axes.a) - At(arc.center, axes.a), At(arc.from, axes.b) - At(arc.center, axes.b));
-  const double turned = ArcSweep(arc) * fraction;
-  const double angle = AngleAround(arc.from, arc.center, axes) + (arc.kind == MoveKind::CounterClockwise ? turned : -turned);
+  return std::hypot(At(arc.from, axes.a) - At(arc.center, axes.a), At(arc.from, axes.b) - At(arc.center, axes.b));
+}
+
+ArcWalk::ArcWalk(const Move &arc) {
+  const Axes axes = AxesOf(arc.plane);
+  a_ = axes.a;
+  b_ = axes.b;
+  n_ = axes.n;
+  center_a_ = At(arc.center, a_);
+  center_b_ = At(arc.center, b_);
+  radius_ = ArcRadius(arc);
+  start_angle_ = AngleAround(arc.from, arc.center, axes);
+  sweep_ = ArcSweep(arc);
+  turn_ = arc.kind == MoveKind::CounterClockwise ? sweep_ : -sweep_;
+  start_n_ = At(arc.from, n_);
+  rise_n_ = At(arc.to, n_) - start_n_;
+}
+
+Point ArcWalk::at(double fraction) const {
+  const double angle = start_angle_ + turn_ * fraction;
   Point p;
-  At(p, axes.a) = At(arc.center, axes.a) + r * std::cos(angle);
-  At(p, axes.b) = At(arc.center, axes.b) + r * std::sin(angle);
-  At(p, axes.n) = At(arc.from, axes.n) + (At(arc.to, axes.n) - At(arc.from, axes.n)) * fraction;
+  At(p, a_) = center_a_ + radius_ * std::cos(angle);
+  At(p, b_) = center_b_ + radius_ * std::sin(angle);
+  At(p, n_) = start_n_ + rise_n_ * fraction;
   return p;
 }
+
+Point ArcPoint(const Move &arc, double fraction) { return ArcWalk(arc).at(fraction); }
 
 Bounds PathBounds(const Path &path) {
   Bounds b;
@@ -395,7 +414,7 @@ Bounds PathBounds(const Path &path) {
     if (!m.isArc()) continue;
     // The arc's points at 0°, 90°, 180° and 270° that lie within its sweep.
     const Axes axes = AxesOf(m.plane);
-    const double r = std::hypot(At(m.from, axes.a) - At(m.center, axes.a), At(m.from, axes.b) - At(m.center, axes.b));
+    const double r = ArcRadius(m);
     const double start = AngleAround(m.from, m.center, axes), sweep = ArcSweep(m);
     for (int q = 0; q < 4; ++q) {
       const double angle = q * kPi / 2;
@@ -420,8 +439,7 @@ Lengths PathLengths(const Path &path) {
     double length;
     if (m.isArc()) {
       const Axes axes = AxesOf(m.plane);
-      const double r = std::hypot(At(m.from, axes.a) - At(m.center, axes.a), At(m.from, axes.b) - At(m.center, axes.b));
-      length = std::hypot(r * ArcSweep(m), At(m.to, axes.n) - At(m.from, axes.n));
+      length = std::hypot(ArcRadius(m) * ArcSweep(m), At(m.to, axes.n) - At(m.from, axes.n));
     } else {
       length = std::sqrt((m.to.x - m.from.x) * (m.to.x - m.from.x) + (m.to.y - m.from.y) * (m.to.y - m.from.y) +
                          (m.to.z - m.from.z) * (m.to.z - m.from.z));

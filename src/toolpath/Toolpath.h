@@ -63,8 +63,25 @@ Lengths PathLengths(const Path &path);
 
 // An arc's sweep in radians (0 < sweep <= 2 pi), in its own direction.
 double ArcSweep(const Move &arc);
-// The point `fraction` (0..1) of the way along an arc, its height along the plane's normal
-// moving evenly from start to end.
+// An arc's radius in its plane.
+double ArcRadius(const Move &arc);
+
+// Points along one arc, with its radius, start angle and sweep worked out once.
+class ArcWalk {
+ public:
+  explicit ArcWalk(const Move &arc);
+  // The point `fraction` (0..1) of the way along, its height along the plane's normal moving
+  // evenly from start to end.
+  Point at(double fraction) const;
+  double sweep() const { return sweep_; }
+
+ private:
+  int a_, b_, n_;  // the plane's axes and its normal (x 0, y 1, z 2)
+  double center_a_, center_b_, radius_, start_angle_, turn_, start_n_, rise_n_;
+  double sweep_;
+};
+
+// The same for one point: ArcWalk(arc).at(fraction).
 Point ArcPoint(const Move &arc, double fraction);
 
 }  // namespace kalvort::toolpath

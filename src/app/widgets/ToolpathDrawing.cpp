@@ -10,7 +10,6 @@
 namespace kalvort::app::drawing {
 
 using kalvort::toolpath::MoveKind;
-using kalvort::toolpath::Plane;
 
 namespace {
 
@@ -19,27 +18,6 @@ constexpr double kMaxScale = 1e4;   // a tenth of a micrometre to the pixel
 constexpr int kMaxChords = 4096;
 // Antialiased lines cost several times plain ones; beyond this many moves the picture is plain.
 constexpr size_t kMostSmoothMoves = 50000;
-
-// An arc's plane axes (a, b) and its normal n, as point indices.
-struct ArcAxes {
-  int a, b, n;
-};
-ArcAxes AxesOf(Plane plane) {
-  switch (plane) {
-    case Plane::XY: return {0, 1, 2};
-    case Plane::ZX: return {2, 0, 1};
-    case Plane::YZ: return {1, 2, 0};
-  }
-  return {0, 1, 2};
-}
-
-void Set(Point &p, int axis, double value) { (axis == 0 ? p.x : axis == 1 ? p.y : p.z) = value; }
-double Get(const Point &p, int axis) { return Projection::Coordinate(p, axis); }
-
-double ArcRadius(const Move &arc) {
-  const ArcAxes axes = AxesOf(arc.plane);
-  return std::hypot(Get(arc.from, axes.a) - Get(arc.center, axes.a), Get(arc.from, axes.b) - Get(arc.center, axes.b));
-}
 
 // A move as it lands on screen: its ends and, for an arc, its centre and radius in pixels.
 struct OnScreen {
@@ -54,7 +32,7 @@ OnScreen Place(const Move &m, QPointF from, const Projection &view, const Transf
   s.from = from;
   s.to = t.toScreen(view, m.to);
   if (m.isArc()) {
-    s.radius = ArcRadius(m);
+    s.radius = kalvort::toolpath::ArcRadius(m);
     s.radius_px = s.radius * t.scale;
     s.center = t.toScreen(view, m.center);
   }
@@ -82,21 +60,10 @@ void TraceMove(const Move &m, const OnScreen &s, const Projection &view, const T
     add(s.to);
     return;
   }
-  const ArcAxes axes = AxesOf(m.plane);
-  const double r = s.radius, sweep = kalvort::toolpath::ArcSweep(m);
+  const kalvort::toolpath::ArcWalk walk(m);
   const double step = 2 * std::acos(std::max(-1.0, 1 - 0.25 / s.radius_px));
-  const int chords = static_cast<int>(std::clamp(std::ceil(sweep / step), 1.0, static_cast<double>(kMaxChords)));
-  const double a0 = std::atan2(Get(m.from, axes.b) - Get(m.center, axes.b), Get(m.from, axes.a) - Get(m.center, axes.a));
-  const double turn = m.kind == MoveKind::CounterClockwise ? sweep : -sweep;
-  const double n0 = Get(m.from, axes.n), dn = Get(m.to, axes.n) - n0;
-  for (int i = 1; i < chords; ++i) {
-    const double f = static_cast<double>(i) / chords, angle = a0 + turn * f;
-    Point p;
-    Set(p, axes.a, Get(m.center, axes.a) + r * std::cos(angle));
-    Set(p, axes.b, Get(m.center, axes.b) + r * std::sin(angle));
-    Set(p, axes.n, n0 + dn * f);
-    add(t.toScreen(view, p));
-  }
+  const int chords = static_cast<int>(std::clamp(std::ceil(walk.sweep() / step), 1.0, static_cast<double>(kMaxChords)));
+  for (int i = 1; i < chords; ++i) add(t.toScreen(view, walk.at(static_cast<double>(i) / chords)));
   add(s.to);
 }
 
