@@ -40,19 +40,12 @@ for rev in old new; do
   "$cli" project pack "$work/$rev" "$work/$rev.kvt" >/dev/null
 done
 
-xvfb-run -a -s "-screen 0 1440x800x24" bash -c '
-  "$0" "$1" & pid=$!
-  window=$(xdotool search --sync --name "Калворт" | head -1)
-  sleep 2
-  xdotool windowfocus "$window" 2>/dev/null || true
-  # "Проект" → "Сравнить…" (the eighth item), "С файлом проекта…", the older revision.
-  xdotool mousemove 100 28 click 1; sleep 0.5
-  for i in 1 2 3 4 5 6 7; do xdotool key Down; done
-  xdotool key Return; sleep 1
-  xdotool key Return; sleep 1
-  xdotool type --delay 20 "$2"; xdotool key Return; sleep 3
-  import -window root "$3"
-  kill $pid; wait $pid 2>/dev/null || true' "$app" "$work/new.kvt" "$work/old.kvt" "$out/compare-window.png"
+# "Проект" → "Сравнить…" (the eighth item), "С файлом проекта…", the older revision.
+shot_on 1440x800 compare-window.png "$work/new.kvt" \
+  "xdotool mousemove 100 28 click 1; sleep 0.5
+   for i in 1 2 3 4 5 6 7; do xdotool key Down; done
+   xdotool key Return; sleep 1; xdotool key Return; sleep 1
+   xdotool type --delay 20 '$work/old.kvt'; xdotool key Return; sleep 2"
 # Only the comparison window (it opens at the top left of a screen without a window manager).
 convert "$out/compare-window.png" -crop 1100x700+0+0 +repage "$out/compare-window.png"
 echo "written: $out/compare-window.png"

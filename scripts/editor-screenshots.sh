@@ -67,19 +67,8 @@ project_ini 0 1 > "$work/demo/project.ini"
 project_ini 1 4 > "$work/demo/project.ini"
 "$cli" project pack "$work/demo" "$work/hex.kvt" >/dev/null
 
-# shot NAME PROJECT [xdotool arguments after the window is up...]
-shot() {
-  local name=$1 project=$2
-  shift 2
-  xvfb-run -a -s "-screen 0 1024x700x24" bash -c '
-    "$0" "$1" & pid=$!
-    window=$(xdotool search --sync --name "Калворт" | head -1)
-    sleep 1.5
-    xdotool windowfocus "$window" 2>/dev/null || true
-    if [ "$3" != "" ]; then eval "$3"; sleep 1; fi
-    import -window root "$2"
-    kill $pid; wait $pid 2>/dev/null || true' "$app" "$project" "$out/$name" "$*"
-}
+# shot NAME PROJECT [xdotool commands after the window is up]
+shot() { shot_on 1024x700 "$1" "$2" "${3:-}"; }
 
 shot editor-project.png "$work/demo.kvt"
 shot editor-hex.png "$work/hex.kvt"

@@ -1,7 +1,7 @@
 # Sourced by the screenshot scripts (after `set -euo pipefail`, from the repository's top folder,
-# with `build` set): the programs' paths, docs/screenshots/, and a temporary folder ($work, removed
+# with `build` set): the programs' paths, docs/screenshots/, a temporary folder ($work, removed
 # on exit) that holds the settings file, the virtual programmer's module and the XDG folders, so
-# that a screenshot never touches the user's own.
+# that a screenshot never touches the user's own; and shot_on, which takes one picture.
 app=$PWD/$build/src/app/kalvort
 cli=$PWD/$build/src/cli/kalvort-cli
 out=$PWD/docs/screenshots
@@ -12,3 +12,17 @@ trap 'rm -rf "$work"' EXIT
 export KALVORT_LOOPBACK_ONLY=1 KALVORT_CONFIG=$work/kalvort.ini KALVORT_VIRTUAL_MODULE=$work/module.bin
 export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
 mkdir -m 0700 "$work/run"
+
+# shot_on SCREEN NAME PROJECT [COMMANDS]: starts kalvort on PROJECT on a virtual screen of SCREEN
+# pixels (e.g. 1024x700), runs the xdotool COMMANDS once the window is up and saves the screen as
+# $out/NAME.
+shot_on() {
+  xvfb-run -a -s "-screen 0 $1x24" bash -c '
+    "$0" "$1" & pid=$!
+    window=$(xdotool search --sync --name "Калворт" | head -1)
+    sleep 2
+    xdotool windowfocus "$window" 2>/dev/null || true
+    if [ "$3" != "" ]; then eval "$3"; sleep 1; fi
+    import -window root "$2"
+    kill $pid; wait $pid 2>/dev/null || true' "$app" "$3" "$out/$2" "${4:-}"
+}

@@ -65,17 +65,8 @@ project_ini 1 "Плита" > "$work/mill/project.ini"
 "$cli" project pack "$work/lathe" "$work/lathe.kvt" >/dev/null
 "$cli" project pack "$work/mill" "$work/mill.kvt" >/dev/null
 
-# shot NAME PROJECT [xdotool commands after the window is up]
-shot() {
-  xvfb-run -a -s "-screen 0 1440x800x24" bash -c '
-    "$0" "$1" & pid=$!
-    window=$(xdotool search --sync --name "Калворт" | head -1)
-    sleep 2
-    xdotool windowfocus "$window" 2>/dev/null || true
-    if [ "$3" != "" ]; then eval "$3"; sleep 1; fi
-    import -window root "$2"
-    kill $pid; wait $pid 2>/dev/null || true' "$app" "$2" "$out/$1" "${3:-}"
-}
+# shot NAME PROJECT: the toolpath pane shows from a screen 1400 pixels wide.
+shot() { shot_on 1440x800 "$1" "$2"; }
 
 shot toolpath-lathe.png "$work/lathe.kvt"
 shot toolpath-mill.png "$work/mill.kvt"
