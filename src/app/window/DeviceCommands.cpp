@@ -19,6 +19,7 @@
 
 #include "base/SafeSave.h"
 #include "history/ModuleBackup.h"
+#include "history/ModuleOverwrite.h"
 #include "project/ProjectFile.h"
 #include "dialogs/ModuleHistoryDialog.h"
 #include "dialogs/NetSettingsDialog.h"
@@ -29,7 +30,6 @@
 #include "window/CatalogPane.h"
 #include "window/DeviceController.h"
 #include "window/EditorPane.h"
-#include "window/ModuleOverwrite.h"
 #include "window/ProgramEditing.h"
 #include "window/ProjectCommands.h"
 #include "window/ProjectDocument.h"
@@ -215,8 +215,8 @@ void DeviceCommands::CancelActionComplete(const QString &text) {
 
 void DeviceCommands::DeviceCancelActionExecute() { device_.cancel(); }
 
-ModuleOverwrite DeviceCommands::Overwrite(const char *command, const QString &file) {
-  ModuleOverwrite o;
+kalvort::history::ModuleOverwrite DeviceCommands::Overwrite(const char *command, const QString &file) {
+  kalvort::history::ModuleOverwrite o;
   o.session = device_.session();
   o.settings = history_settings_;
   o.read_options = document_.options();

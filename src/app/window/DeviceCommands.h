@@ -32,7 +32,9 @@ class ProjectCommands;
 class ProgressWindow;
 class VerifyDialog;
 class ModuleHistoryDialog;
+namespace kalvort::history {
 struct ModuleOverwrite;
+}
 class UserDialogs;
 class QWidget;
 
@@ -111,7 +113,7 @@ class DeviceCommands : public QObject {
   void ReadProjectFromModule();
   void RunEraseOrTest(bool test, bool full);
   // The copy before `command`, the command and the log line, for the chain of the open command.
-  ModuleOverwrite Overwrite(const char *command, const QString &file);
+  kalvort::history::ModuleOverwrite Overwrite(const char *command, const QString &file);
   // Writes the image file `path` to the module as `command` ("write-image", "restore").
   void WriteImageFile(const QString &file, const char *command);
   void ShowTransferMessage(const kalvort::TransferResult &r);

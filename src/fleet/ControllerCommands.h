@@ -1,0 +1,53 @@
+#pragma once
+// The commands one controller of a FleetRun runs: each makes the controller's own device object,
+// runs its chain with the run's cancel and progress, and ends with the controller's outcome in
+// one line. The project write keeps the module's history as a single write does: the copy of the
+// module before it, the log line after it; a copy that fails leaves the module untouched (nobody
+// is asked when many controllers are written at once).
+
+#include <filesystem>
+#include <string>
+
+#include "fleet/FleetRun.h"
+#include "history/HistoryStore.h"
+#include "project/Project.h"
+#include "project/Settings.h"
+#include "workflow/DeviceSession.h"
+#include "workflow/DeviceStatus.h"
+
+namespace kalvort::fleet {
+
+struct ControllerSettings {
+  int timeout_factor = 3;  // 1..5
+  HistorySettings history;
+  bool backup = true;      // take the module's copy before a write (when the history's backup is on)
+  std::filesystem::path history_root = history::HistoryRoot();
+};
+
+// Writes `project` to the controller's module. The project must have been converted for writing
+// (ProjectTransfer::ConvertForWrite) and be left alone while the run lasts: each controller writes
+// a catalog of its own that shares the project's binaries. `file` names the project in the log.
+ControllerOutcome WriteProjectOn(ControllerRun &run, const Project &project, const ControllerSettings &settings,
+                                 const std::string &file);
+
+// One status reading of a controller through its session: the snapshot and the status line's words.
+struct ControllerStatus {
+  workflow::DeviceSnapshot snapshot;
+  workflow::StatusTexts texts;
+  // The module answers and is free: commands may run.
+  bool ready() const { return texts.connected; }
+};
+ControllerStatus ReadStatus(workflow::DeviceSession &session);
+
+// The line a finished command shows for its result: the chain's own message (its lines joined),
+// or for an open that failed without one the device's words. Empty for a completed chain without
+// a message.
+std::string ResultText(const TransferResult &result, TDeviceType device);
+
+// "записана 1 программа", "записаны 3 программы", "записано 20 программ" (the verb's forms in
+// `verb`: singular, few, many).
+std::string CountedPrograms(int count, const char *const (&verb)[3]);
+inline constexpr const char *kWrittenVerb[3] = {"записана", "записаны", "записано"};
+inline constexpr const char *kReadVerb[3] = {"прочитана", "прочитаны", "прочитано"};
+
+}  // namespace kalvort::fleet

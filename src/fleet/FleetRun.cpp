@@ -1,0 +1,95 @@
+#include "fleet/FleetRun.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace kalvort::fleet {
+
+const std::atomic<bool> &ControllerRun::CancelFlag() const { return run_.cancelled_; }
+
+void ControllerRun::Attach(ProjectTransfer *transfer) { run_.attach(index_, transfer); }
+
+void ControllerRun::Progress(int percent) {
+  if (run_.callbacks_->progress) run_.callbacks_->progress(index_, std::clamp(percent, 0, 100));
+}
+
+void ControllerRun::Status(const std::string &text) {
+  if (run_.callbacks_->status) run_.callbacks_->status(index_, text);
+}
+
+FleetRun::FleetRun(std::vector<workflow::DeviceTarget> targets, int jobs)
+    : targets_(std::move(targets)),
+      jobs_(std::clamp(jobs, 1, std::max(1, static_cast<int>(targets_.size())))),
+      running_(targets_.size(), nullptr) {}
+
+void FleetRun::attach(size_t index, ProjectTransfer *transfer) {
+  std::lock_guard guard(lock_);
+  running_[index] = transfer;
+  // Cancel() looks at the attached transfers under the same lock: one attached after it ran is
+  // cancelled here, so no chain of a cancelled run goes unnoticed.
+  if (transfer && cancelled_.load()) transfer->Cancel();
+}
+
+void FleetRun::Cancel() {
+  std::lock_guard guard(lock_);
+  cancelled_ = true;
+  for (ProjectTransfer *transfer : running_)
+    if (transfer) transfer->Cancel();
+}
+
+ControllerOutcome NotStarted() {
+  ControllerOutcome outcome;
+  outcome.status = TransferStatus::Cancelled;
+  outcome.text = "Текущее действие отменено";
+  return outcome;
+}
+
+std::vector<ControllerOutcome> FleetRun::Run(const Job &job, const FleetCallbacks &callbacks) {
+  callbacks_ = &callbacks;
+  std::vector<ControllerOutcome> outcomes(targets_.size());
+  std::atomic<size_t> next{0};
+  std::mutex finished_lock;
+  auto work = [&] {
+    for (;;) {
+      const size_t index = next.fetch_add(1);
+      if (index >= targets_.size()) return;
+      ControllerOutcome outcome;
+      if (cancelled_.load()) {
+        outcome = NotStarted();
+      } else {
+        if (callbacks.started) callbacks.started(index);
+        const auto start = std::chrono::steady_clock::now();
+        ControllerRun run(index, targets_[index], *this);
+        outcome = job(run);
+        attach(index, nullptr);
+        if (outcome.seconds <= 0)
+          outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+      std::lock_guard guard(finished_lock);
+      outcomes[index] = outcome;
+      if (callbacks.finished) callbacks.finished(index, outcomes[index]);
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<size_t>(jobs_));
+  for (int i = 0; i < jobs_; ++i) threads.emplace_back(work);
+  for (auto &thread : threads) thread.join();
+  callbacks_ = nullptr;
+  return outcomes;
+}
+
+std::string SummaryText(const std::vector<ControllerOutcome> &outcomes) {
+  size_t ok = 0, cancelled = 0;
+  for (const auto &outcome : outcomes) {
+    if (outcome.ok) ++ok;
+    else if (outcome.status == TransferStatus::Cancelled) ++cancelled;
+  }
+  const size_t failed = outcomes.size() - ok - cancelled;
+  std::string text = "Успешно: " + std::to_string(ok) + " из " + std::to_string(outcomes.size()) + ".";
+  if (failed) text += " С ошибкой: " + std::to_string(failed) + ".";
+  if (cancelled) text += " Отменено: " + std::to_string(cancelled) + ".";
+  return text;
+}
+
+}  // namespace kalvort::fleet
