@@ -89,6 +89,22 @@ double RunAsEvent(App &app, const std::function<void()> &work, const std::functi
   return static_cast<double>(t.nsecsElapsed()) / 1e9;
 }
 
+// The machine's own stalls: the longest time a loop that does nothing but read the clock, on the
+// calling thread, for `seconds`, went between two readings. On a shared or virtual machine the
+// thread is now and then kept off the processor for tens of milliseconds; an event that took about
+// that long may have been stalled, not working. Benchmarks print it beside their figures.
+inline double LongestStallMs(double seconds) {
+  QElapsedTimer clock;
+  clock.start();
+  const qint64 end = static_cast<qint64>(seconds * 1e9);
+  qint64 last = 0, longest = 0;
+  for (qint64 now = 0; now < end; now = clock.nsecsElapsed()) {
+    longest = std::max(longest, now - last);
+    last = now;
+  }
+  return static_cast<double>(longest) / 1e6;
+}
+
 // The window's surroundings for a benchmark: its settings, data and runtime folders under `root`
 // (a temporary folder), the virtual programmer's module there too, loopback networking only, the
 // offscreen platform. Called before the application object is made.

@@ -5,10 +5,12 @@
 // The yardstick, in the same run: two editors of the same kind given the same two texts without a
 // comparison, as the main window's editor loads a program.
 //
-// Goal: no single event of the window's thread longer than 25 ms.
+// Goal: no single event of the window's thread longer than 25 ms. The machine's own stalls are
+// printed first: on a shared or virtual machine a block about that long is the machine's.
 //
 // Usage: bench_compare_window [LINES] [--heap-as-is]   (default 1000000; offscreen; runs in a temporary
 // folder; --heap-as-is: without the program's setting of large blocks, support/LargeBlocks.h)
+// With KALVORT_BENCH_WHAT=1 each step also names its longest event (type, receiver, its parent).
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -115,6 +117,7 @@ void report(const char *what, const Step &s, const Step &yardstick) {
   std::printf("%-40s %7.3f s  longest block %6.1f ms (%.2f x yardstick), working %6.1f ms (%.2f x)   goal <= 25 ms\n",
               what, s.seconds, s.longest_ms, s.longest_ms / std::max(yardstick.longest_ms, 1e-3), s.longest_cpu_ms,
               s.longest_cpu_ms / std::max(yardstick.longest_cpu_ms, 1e-3));
+  if (getenv("KALVORT_BENCH_WHAT")) std::printf("   longest: %s\n", qPrintable(g_app->longestWhat()));
 }
 
 // The yardstick, in a process of its own so that neither run inherits the other's heap: the two
@@ -165,6 +168,8 @@ int main(int argc, char **argv) {
     if (figures.size() == 3) yardstick = {figures[0].toDouble(), figures[1].toDouble(), figures[2].toDouble()};
   }
   std::printf("two programs of %d lines, %d lines differ\n", lines, (lines + 49) / 100);
+  std::printf("this machine: a loop that only reads the clock was stalled for up to %.1f ms in 3 s\n",
+              kalvort::bench::LongestStallMs(3.0));
   std::printf("%-40s %7.3f s  longest block %6.1f ms, working %6.1f ms   (yardstick)\n", "two editors load the texts",
               yardstick.seconds, yardstick.longest_ms, yardstick.longest_cpu_ms);
   auto a = programText(lines, false), b = programText(lines, true);
