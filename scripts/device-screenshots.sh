@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the desktop program's module commands, written to docs/screenshots/:
 #   device-progress.png  the progress window while a project is written to the module
-#   device-verify.png    "Сверить с МП" after the project was changed since it was written
+#   device-verify.png    "Сверить с МП" with a project changed since the module was written
 #   device-network.png   "Настройка сети устройств" after a search found a controller simulator
 # Runs the program on a virtual X server: needs xvfb, imagemagick and xdotool.
 # Usage: scripts/device-screenshots.sh [BUILD-DIR]   (default: build)
@@ -31,11 +31,16 @@ for n in $(seq 1 40); do
   files+=("$f")
 done
 "$cli" project new "$work/demo.kvt" "${files[@]}" >/dev/null
+# The same project with two programs changed since: what "Сверить с МП" finds after the module
+# was written with the first one.
+sed -i 's/^N5 G01 X105/N5 G01 X115/' "$work/demo/Деталь-3.txt"
+echo "N41 G00 X200" >> "$work/demo/Деталь-7.txt"
+"$cli" project new "$work/demo-changed.kvt" "${files[@]}" >/dev/null
 
-# shot NAME [xdotool commands to run once the window is up]. The write question's default
-# button is Отмена, so its OK is reached with Shift+Tab.
+# shot NAME [xdotool commands to run once the window is up] [PROJECT]. The write question's
+# default button is Отмена, so its OK is reached with Shift+Tab.
 shot() {
-  local name=$1 keys=${2:-}
+  local name=$1 keys=${2:-} project=${3:-$work/demo.kvt}
   xvfb-run -a -s "-screen 0 1100x720x24" bash -c '
     "$0" "$3" & pid=$!
     window=$(xdotool search --sync --name "Калворт" | head -1)
@@ -43,14 +48,15 @@ shot() {
     xdotool windowfocus "$window" 2>/dev/null || true
     eval "$2"
     import -window root "$1"
-    kill $pid; wait $pid 2>/dev/null || true' "$app" "$out/$name" "$keys" "$work/demo.kvt"
+    kill $pid; wait $pid 2>/dev/null || true' "$app" "$out/$name" "$keys" "$project"
 }
 
 # The menu "Модуль памяти" is the third of the menu bar; F10-free: click it, then walk its items.
 menu='xdotool mousemove --window "$window" 150 12 click 1; sleep 0.5'
 
 shot device-progress.png 'xdotool key ctrl+b; sleep 0.7; xdotool key shift+Tab space; sleep 2'
-shot device-verify.png "xdotool key ctrl+b; sleep 0.7; xdotool key shift+Tab space; sleep 8; $menu; xdotool key Down Down Down Return; sleep 6"
+"$cli" device --usb --no-backup write-project "$work/demo.kvt" >/dev/null
+shot device-verify.png "$menu; xdotool key Down Down Down Return; sleep 6" "$work/demo-changed.kvt"
 
 "$sim" --address 127.0.0.2 & sim_pid=$!
 trap 'kill $sim_pid 2>/dev/null; rm -rf "$work"' EXIT

@@ -177,6 +177,7 @@ class ModuleHistoryTest : public QObject {
     writeButton->click();
     QVERIFY(WaitFor([&] { return usbLog().size() == 3 && !window->deviceController().commandRunning(); }, 30000));
     QCOMPARE(dialogs->asked.size(), 1);
+    QCOMPARE(dialogs->asked.first().text, QStringLiteral("Записать проект на модуль?"));
     QCOMPARE(dialogs->asked.first().defaultButton, QMessageBox::No);
     log = usbLog();
     QCOMPARE(log.size(), size_t(3));

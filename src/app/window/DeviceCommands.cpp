@@ -418,12 +418,14 @@ void DeviceCommands::WriteImageFile(const QString &file, const char *command) {
 // ---- a copy from the module's history ----
 
 void DeviceCommands::RestoreFromHistory(const QString &copy) {
+  // A copy is a project file, or the module's whole image when its catalog could not be read.
+  const bool image = copy.endsWith(QStringLiteral(".bin"));
   if (dialogs_.ask(&window_, QMessageBox::NoIcon, QStringLiteral("Предупреждение"),
-                   QStringLiteral("Записать проект на модуль?"), QMessageBox::Yes | QMessageBox::No,
-                   QMessageBox::No) != QMessageBox::Yes)
+                   image ? QStringLiteral("Записать образ на модуль?") : QStringLiteral("Записать проект на модуль?"),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     return;
   if (!BeginDeviceCommand()) return;
-  if (copy.endsWith(QStringLiteral(".bin"))) {
+  if (image) {
     WriteImageFile(copy, "restore");
     return;
   }
