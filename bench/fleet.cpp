@@ -5,7 +5,8 @@
 // For each: wall time, wall / the single write, CPU time of this process (the controllers' side
 // of the work only), CPU time of the simulators (a child process of their own, so they neither
 // count in this process's figures nor share its sockets), this process's peak memory (ru_maxrss,
-// the peak so far: the runs go from small to large) and the peak of its open sockets.
+// the peak so far: the runs go from small to large), the peak of its open sockets and of its
+// threads (the sampling thread counted).
 // Each case is run `rounds` times; the better and the worse wall time are shown.
 // Usage: bench_fleet [rounds]
 
@@ -100,6 +101,16 @@ long PeakRssMb() {
   return u.ru_maxrss / 1024;
 }
 
+int Threads() {
+  int count = 0;
+  DIR *dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  while (dirent *e = readdir(dir))
+    if (e->d_name[0] != '.') ++count;
+  closedir(dir);
+  return count;
+}
+
 int OpenSockets() {
   int count = 0;
   DIR *dir = opendir("/proc/self/fd");
@@ -137,16 +148,17 @@ void FillProject(Project &project) {
 
 struct Figures {
   double wall = 0, cpu = 0, sim_cpu = 0, slowest = 0;
-  int sockets = 0, failed = 0;
+  int sockets = 0, threads = 0, failed = 0;
 };
 
 Figures WriteTo(const std::vector<workflow::DeviceTarget> &targets, int jobs, const Project &project,
                 const fleet::ControllerSettings &settings, pid_t sims) {
   std::atomic<bool> done{false};
-  std::atomic<int> sockets{0};
+  std::atomic<int> sockets{0}, threads{0};
   std::thread sampler([&] {
     while (!done.load()) {
       sockets = std::max(sockets.load(), OpenSockets());
+      threads = std::max(threads.load(), Threads());
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
@@ -162,6 +174,7 @@ Figures WriteTo(const std::vector<workflow::DeviceTarget> &targets, int jobs, co
   done = true;
   sampler.join();
   f.sockets = sockets.load();
+  f.threads = threads.load();
   for (const auto &o : outcomes) {
     if (!o.ok) ++f.failed;
     else f.slowest = std::max(f.slowest, o.seconds);
@@ -224,8 +237,8 @@ int main(int argc, char **argv) {
   std::printf("%d programs of %zu bytes to each controller (mptMP500), time-out factor 1, %d rounds;\n"
               "wall better/worse, ratio = better wall / better single write; CPU of the better round\n",
               kPrograms, kProgramSize, rounds);
-  std::printf("%-15s %6s %8s %8s %7s %9s %9s %8s %8s %6s\n", "controllers", "jobs", "wall s", "worse s", "ratio",
-              "cpu s", "sim cpu s", "rss MB", "sockets", "failed");
+  std::printf("%-15s %6s %8s %8s %7s %9s %9s %8s %8s %8s %6s\n", "controllers", "jobs", "wall s", "worse s",
+              "ratio", "cpu s", "sim cpu s", "rss MB", "sockets", "threads", "failed");
   double single = 0;
   for (const Case &c : cases) {
     std::vector<workflow::DeviceTarget> targets(all.begin(), all.begin() + c.controllers);
@@ -237,8 +250,9 @@ int main(int argc, char **argv) {
       if (r == 0 || f.wall > worst.wall) worst = f;
     }
     if (c.controllers == 1) single = best.wall;
-    std::printf("%-15s %6d %8.2f %8.2f %7.2f %9.2f %9.2f %8ld %8d %6d\n", c.name, c.jobs, best.wall, worst.wall,
-                best.wall / single, best.cpu, best.sim_cpu, PeakRssMb(), best.sockets, best.failed);
+    std::printf("%-15s %6d %8.2f %8.2f %7.2f %9.2f %9.2f %8ld %8d %8d %6d\n", c.name, c.jobs, best.wall, worst.wall,
+                best.wall / single, best.cpu, best.sim_cpu, PeakRssMb(), best.sockets, best.threads, best.failed);
+    std::fflush(stdout);
     if (c.with_silent)
       std::printf("%-15s the answering 7 finished within %.2f s (their slowest write)\n", "", best.slowest);
   }

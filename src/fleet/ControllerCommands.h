@@ -35,8 +35,8 @@ ControllerOutcome WriteProjectOn(ControllerRun &run, const Project &project, con
 ControllerOutcome VerifyOn(ControllerRun &run, const Project &project, const ControllerSettings &settings);
 
 // Reads the controller's project into FileNameFor(file, target), read with `options` (a networked
-// controller's projects are processed 2С42 programs). The file is saved only when every program
-// was read without a control-sum error.
+// controller's projects are processed 2С42 programs). Programs read with a control-sum error are
+// saved too, marked, and the controller's outcome is then a failure that names them.
 ControllerOutcome ReadProjectOn(ControllerRun &run, const Options &options, const ControllerSettings &settings,
                                 const std::string &file);
 
