@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -19,8 +20,8 @@
 namespace kalvort::test {
 namespace {
 
-// A project file of `count` binary programs.
-void WriteBinaryProject(const std::string &path, int count) {
+// A project file of `count` binary programs of about `size` bytes.
+void WriteBinaryProject(const std::string &path, int count, size_t size = 200) {
   ProjectOptions options;
   options.DeviceType = dtSMP2C42;
   options.processing.enabled = true;
@@ -32,7 +33,7 @@ void WriteBinaryProject(const std::string &path, int count) {
     e.prog_num = static_cast<uint16_t>(13 + i);
     StringToCatalogEntry(u"P" + std::u16string(1, static_cast<char16_t>(u'0' + i)), e);
     e.text = std::make_shared<ProgramText>();
-    e.p_buffer = std::make_shared<ProgramImage>(testing::PatternImage(200 + 10 * i, 7 + i));
+    e.p_buffer = std::make_shared<ProgramImage>(testing::PatternImage(size + 10 * i, 7 + i));
     e.prog_size = static_cast<uint32_t>(e.p_buffer->size());
     e.file_bin_valid = true;
     content.entries.push_back(e);
@@ -91,10 +92,33 @@ TEST(DeviceCliFleet, WritesAndReadsSeveralControllersAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(cli.path("copy.kvt")));
 
   // Commands that take one module at a time refuse a list; so does a bad --jobs.
-  for (const std::string &args : {"erase", "history", "write-image p.kvt", "--jobs 0 status", "--jobs 257 status"}) {
-    EXPECT_EQ(cli.run("device --lan " + a + "," + b + " " + args), 2) << args;
+  for (const char *args : {"erase", "history", "write-image p.kvt", "--jobs 0 status", "--jobs 257 status"}) {
+    EXPECT_EQ(cli.run("device --lan " + a + "," + b + " " + std::string(args)), 2) << args;
     EXPECT_TRUE(cli.out.empty()) << args;
   }
+}
+
+TEST(DeviceCliFleet, InterruptCancelsEveryController) {
+  std::vector<std::unique_ptr<sim::UrvellSimulator>> sims;
+  for (int i = 0; i < 3; ++i) {
+    sims.push_back(startLoopbackSimulator(std::make_shared<sim::ModuleMemory>(1)));
+    sims.back()->SMP().SetBusyTimes(std::chrono::microseconds(0), std::chrono::microseconds(3000));
+  }
+  CliRunner cli;
+  WriteBinaryProject(cli.path("p.kvt"), 20, 2000);  // too long to write before the interrupt
+  cli.wrapper = "timeout --preserve-status -s INT 1";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(cli.run("device --no-backup --jobs 2 --lan " + sims[0]->Config().address + "," +
+                    sims[1]->Config().address + "," + sims[2]->Config().address + " write-project p.kvt"),
+            1)
+      << cli.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const auto lines = Lines(cli.out);
+  ASSERT_EQ(lines.size(), 4u) << cli.out;
+  EXPECT_EQ(lines.back(), "Успешно: 0 из 3. Отменено: 3.");
+  // The third controller was waiting for a place: never touched.
+  EXPECT_TRUE(LineOf(lines, sims[2]->Config().address).starts_with("Текущее действие отменено, ")) << cli.out;
+  EXPECT_EQ(sims[2]->Requests(), 0u);
 }
 
 }  // namespace
