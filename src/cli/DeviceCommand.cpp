@@ -106,13 +106,8 @@ int report(TDeviceType device, const TransferResult &r, const std::string &succe
     std::cout << (r.message.empty() ? success : r.message) << "\n";
     return kExitOk;
   }
-  if (r.status == TransferStatus::OpenFailed)
-    return fail(r.message.empty() ? workflow::OpenFailureText(r.error, device) : r.message);
-  std::string text = r.message;
-  if (text.empty()) {
-    text = r.title.empty() ? "Операция завершена с ошибкой" : r.title + ": операция завершена с ошибкой";
-    if (r.error != deOK) text += " (код ошибки " + std::to_string(static_cast<int>(r.error)) + ")";
-  }
+  std::string text = fleet::ResultMessage(r, device);
+  if (r.status == TransferStatus::OpenFailed) return fail(text);
   // A failed device step's message names its program already.
   if (r.status != TransferStatus::Failed && r.entry_index >= 0 && catalog && r.entry_index < catalog->CatalogCount()) {
     text += ": программа " + fleet::EntryText(catalog->Catalog(r.entry_index));

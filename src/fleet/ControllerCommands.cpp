@@ -71,13 +71,18 @@ std::string CountedPrograms(int count, const char *const (&verb)[3]) {
   return std::string(verb[form]) + " " + std::to_string(count) + " " + nouns[form];
 }
 
-std::string ResultText(const TransferResult &result, TDeviceType device) {
+std::string ResultMessage(const TransferResult &result, TDeviceType device) {
   std::string text = result.message;
   if (text.empty() && result.status == TransferStatus::OpenFailed) text = workflow::OpenFailureText(result.error, device);
   if (text.empty() && !result.ok()) {
     text = result.title.empty() ? "Операция завершена с ошибкой" : result.title + ": операция завершена с ошибкой";
     if (result.error != deOK) text += " (код ошибки " + std::to_string(static_cast<int>(result.error)) + ")";
   }
+  return text;
+}
+
+std::string ResultText(const TransferResult &result, TDeviceType device) {
+  std::string text = ResultMessage(result, device);
   for (char &c : text)
     if (c == '\n') c = ' ';
   return text;

@@ -75,9 +75,11 @@ std::string EntryText(const TDevCatalogEntry &entry);
 // One difference of a verify: "слот каталога 3 (ВАЛ): размер: проект 120, МП 118".
 std::string DifferenceText(const VerifyDifference &difference);
 
-// The line a finished command shows for its result: the chain's own message (its lines joined),
-// or for an open that failed without one the device's words. Empty for a completed chain without
-// a message.
+// The message a finished command shows for its result: the chain's own message, or for an open
+// that failed without one the device's words, or for another failure without one its title and
+// error code. Empty for a completed chain without a message.
+std::string ResultMessage(const TransferResult &result, TDeviceType device);
+// The same in one line (the message's lines joined).
 std::string ResultText(const TransferResult &result, TDeviceType device);
 
 // "записана 1 программа", "записаны 3 программы", "записано 20 программ" (the verb's forms in
