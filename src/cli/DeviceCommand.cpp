@@ -513,6 +513,9 @@ int runDevice(const std::vector<std::string> &argv) {
   if (args.has("--json") && command != "history") return usageError("--json goes with history");
   if (targets.size() > 1 && !FleetCommand(command))
     return usageError("several controllers go with status, write-project, verify, read-project and read-image");
+  // Each controller's read goes to a file of its own, named after the one given.
+  if (targets.size() > 1 && pos.size() > 1 && pos[1] == "-")
+    return usageError("several controllers need a file name, not -");
   // The log is read from the disk: the device is not touched.
   if (command == "history") return runHistory(o, args.has("--json"));
 

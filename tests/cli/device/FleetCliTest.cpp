@@ -91,8 +91,9 @@ TEST(DeviceCliFleet, WritesAndReadsSeveralControllersAtOnce) {
   }
   EXPECT_FALSE(std::filesystem::exists(cli.path("copy.kvt")));
 
-  // Commands that take one module at a time refuse a list; so does a bad --jobs.
-  for (const char *args : {"erase", "history", "write-image p.kvt", "--jobs 0 status", "--jobs 257 status"}) {
+  // Commands that take one module at a time refuse a list; so do standard output and a bad --jobs.
+  for (const char *args :
+       {"erase", "history", "write-image p.kvt", "read-image -", "--jobs 0 status", "--jobs 257 status"}) {
     EXPECT_EQ(cli.run("device --lan " + a + "," + b + " " + std::string(args)), 2) << args;
     EXPECT_TRUE(cli.out.empty()) << args;
   }
