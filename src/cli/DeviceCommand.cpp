@@ -142,6 +142,8 @@ struct Run {
       return true;
     };
     transfer.SetCallbacks(std::move(c));
+    // A signal between two chains (the copy and the command) cancels the chain that follows too.
+    transfer.FollowCancelFlag(&cancel.Flag());
     progress.stage(caption);
   }
 
