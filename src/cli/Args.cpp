@@ -27,9 +27,9 @@ Args::Args(const std::vector<std::string> &args, const std::set<std::string> &fl
       seen_.insert(name);
     } else if (valued.count(name)) {
       if (inlineValue) {
-        values_[name] = *inlineValue;
+        values_[name].push_back(*inlineValue);
       } else if (i + 1 < args.size()) {
-        values_[name] = args[++i];
+        values_[name].push_back(args[++i]);
       } else {
         error_ = "option " + name + " needs a value";
         return;
@@ -45,7 +45,12 @@ Args::Args(const std::vector<std::string> &args, const std::set<std::string> &fl
 std::optional<std::string> Args::value(const std::string &name) const {
   auto it = values_.find(name);
   if (it == values_.end()) return std::nullopt;
-  return it->second;
+  return it->second.back();
+}
+
+std::vector<std::string> Args::values(const std::string &name) const {
+  auto it = values_.find(name);
+  return it == values_.end() ? std::vector<std::string>{} : it->second;
 }
 
 std::optional<long long> parseInteger(const std::string &text, long long min, long long max) {

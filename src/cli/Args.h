@@ -20,12 +20,15 @@ class Args {
   const std::string &error() const { return error_; }
 
   bool has(const std::string &name) const { return seen_.count(name) > 0; }
+  // The last value given for `name`.
   std::optional<std::string> value(const std::string &name) const;
+  // Every value given for `name`, in order (an option that may be repeated).
+  std::vector<std::string> values(const std::string &name) const;
   const std::vector<std::string> &positional() const { return positional_; }
 
  private:
   std::set<std::string> seen_;
-  std::map<std::string, std::string> values_;
+  std::map<std::string, std::vector<std::string>> values_;
   std::vector<std::string> positional_;
   std::string error_;
 };

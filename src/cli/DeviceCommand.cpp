@@ -1,9 +1,6 @@
 // kalvort-cli device: talks to a memory module through the USB programmer or a networked
 // controller: status, project write / read / verify, erase, test, image read / write.
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -17,8 +14,12 @@
 #include "cli/Args.h"
 #include "cli/CliCommand.h"
 #include "cli/CliIo.h"
+#include "cli/CancelOnSignal.h"
 #include "cli/CliProgress.h"
+#include "cli/FleetCommand.h"
 #include "cli/ProgramDiff.h"
+#include "fleet/ControllerCommands.h"
+#include "fleet/ControllerList.h"
 #include "base/CodePage.h"
 #include "history/HistoryStore.h"
 #include "history/ModuleBackup.h"
@@ -50,7 +51,7 @@ const std::set<std::string> kFlags = {"--usb",       "--vz",        "--no-vz",  
                                       "--no-del-space", "--del-empty", "--no-del-empty", "--merge",
                                       "--no-merge",  "--full",      "--no-processing", "--processing",
                                       "--no-backup", "--json"};
-const std::set<std::string> kValued = {"--lan", "--module", "--timeout-factor", "--processor"};
+const std::set<std::string> kValued = {"--lan", "--module", "--timeout-factor", "--processor", "--jobs"};
 
 void say(const std::string &message) { std::cerr << "kalvort-cli: " << message << "\n"; }
 
@@ -94,77 +95,22 @@ int runStatus(DeviceSession &session) {
 // is dropped on opening: a project larger than the module's catalog is refused by the write.
 constexpr int kOpenCapacity = 65536;
 
-// Ctrl+C and termination requests cancel the running device action, so the module and the
-// controller are left in order (the device closed and released) instead of mid-transfer.
-// The signals are blocked in every thread and taken by a watcher thread with sigwait.
-class CancelOnSignal {
- public:
-  // Call before any other thread exists, so that every thread inherits the mask.
-  static void BlockSignals() {
-    sigset_t set = signals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  }
-
-  explicit CancelOnSignal(ProjectTransfer &transfer) {
-    watcher_ = std::thread([this, &transfer] {
-      sigset_t set = signals();
-      for (;;) {
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0) continue;
-        if (done_.load()) return;
-        cancelled_ = true;
-        transfer.Cancel();
-      }
-    });
-  }
-  ~CancelOnSignal() {
-    done_ = true;
-    pthread_kill(watcher_.native_handle(), SIGUSR2);
-    watcher_.join();
-  }
-  bool Cancelled() const { return cancelled_.load(); }
-  const std::atomic<bool> &Flag() const { return cancelled_; }
-
- private:
-  static sigset_t signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGUSR2);  // wakes the watcher when the command ends
-    return set;
-  }
-
-  std::atomic<bool> done_{false};
-  std::atomic<bool> cancelled_{false};
-  std::thread watcher_;
-};
-
 std::string baseName(const std::string &path) { return std::filesystem::path(path).filename().string(); }
 
-std::string entryName(const TDevCatalogEntry &e) {
-  return std::to_string(e.cat_num) + " (" + toUtf8(ByteArrayToString(e.code, kCatalogCodeSize)) + ")";
-}
 
 // Shows the outcome: the chain's own message, or `success` when it completed without one. A
 // refused conversion names the program and its line (from `catalog`). Returns the exit code.
-int report(const DeviceSession &session, const TransferResult &r, const std::string &success,
+int report(TDeviceType device, const TransferResult &r, const std::string &success,
            const TDevCatalog *catalog = nullptr) {
   if (r.status == TransferStatus::Ok) {
     std::cout << (r.message.empty() ? success : r.message) << "\n";
     return kExitOk;
   }
-  if (r.status == TransferStatus::OpenFailed)
-    return fail(r.message.empty() ? workflow::OpenFailureText(r.error, session.ProjectDeviceType()) : r.message);
-  std::string text = r.message;
-  if (text.empty()) {
-    text = r.title.empty() ? "Операция завершена с ошибкой" : r.title + ": операция завершена с ошибкой";
-    if (r.error != deOK) text += " (код ошибки " + std::to_string(static_cast<int>(r.error)) + ")";
-  }
+  std::string text = fleet::ResultMessage(r, device);
+  if (r.status == TransferStatus::OpenFailed) return fail(text);
   // A failed device step's message names its program already.
   if (r.status != TransferStatus::Failed && r.entry_index >= 0 && catalog && r.entry_index < catalog->CatalogCount()) {
-    text += ": программа " + entryName(catalog->Catalog(r.entry_index));
+    text += ": программа " + fleet::EntryText(catalog->Catalog(r.entry_index));
     if (r.conversion.conv_err_str_num > 0) text += ", строка " + std::to_string(r.conversion.conv_err_str_num);
   }
   return fail(text);
@@ -172,9 +118,9 @@ int report(const DeviceSession &session, const TransferResult &r, const std::str
 
 // A networked controller takes processed 2С42 programs whatever the project says; say so when the
 // project asked for something else.
-void noteControlType(const DeviceSession &session, const ProjectOptions &project) {
+void noteControlType(TDeviceType device, const ProjectOptions &project) {
   ProcessingOptions processing = project.processing;
-  if (workflow::ApplyControlTypeRule(session.ProjectDeviceType(), processing.enabled, processing.project_type))
+  if (workflow::ApplyControlTypeRule(device, processing.enabled, processing.project_type))
     say("a networked controller takes processed 2С42 programs: the project is handled as 2С42 with processing");
 }
 
@@ -192,17 +138,19 @@ struct Run {
     // error are named here and in the outcome.
     c.continue_after_cs_error = [this](int, const TDevCatalogEntry &entry) {
       progress.finish();
-      say("Ошибка чтения файла! " + entryName(entry));
+      say("Ошибка чтения файла! " + fleet::EntryText(entry));
       return true;
     };
     transfer.SetCallbacks(std::move(c));
+    // A signal between two chains (the copy and the command) cancels the chain that follows too.
+    transfer.FollowCancelFlag(&cancel.Flag());
     progress.stage(caption);
   }
 
   ProjectTransfer transfer;
   std::string caption;
   CliProgress progress;
-  CancelOnSignal cancel{transfer};
+  CancelOnSignal cancel{[this] { transfer.Cancel(); }};
 };
 
 // The module's history around one command that overwrites the module: the copy before it, the
@@ -236,13 +184,13 @@ class Overwrite {
       case history::BackupOutcome::NotNeeded: return true;
       case history::BackupOutcome::Cancelled:
         log(history::kResultCancelled);
-        exit = report(session_, cancelledResult(), "");
+        exit = report(session_.ProjectDeviceType(), cancelledResult(), "");
         return false;
       case history::BackupOutcome::Failed: break;
     }
     // A device that cannot be reached is reported as the command itself would report it.
     if (copy_.read.status == TransferStatus::OpenFailed || copy_.read.status == TransferStatus::NoModule) {
-      exit = report(session_, copy_.read, "");
+      exit = report(session_.ProjectDeviceType(), copy_.read, "");
       return false;
     }
     say(std::string(history::kBackupFailed) + " " + copy_.cause);
@@ -308,47 +256,31 @@ int runWriteProject(DeviceSession &session, const DeviceOptions &o, const std::s
   Project project;
   ProjectOptions options;
   if (!openProject(file, o, project, options)) return kExitFailed;
-  noteControlType(session, options);
+  noteControlType(session.ProjectDeviceType(), options);
   Run run(session);
   // A program that does not convert is refused before the module is read for its copy.
   if (const TransferResult converted = run.transfer.ConvertForWrite(project); !converted.ok()) {
     run.progress.finish();
-    return report(session, converted, "", &project.Programs());
+    return report(session.ProjectDeviceType(), converted, "", &project.Programs());
   }
   Overwrite overwrite(session, o, run, command, file);
   if (int exit = 0; !overwrite.Before(exit)) return exit;
   const TransferResult r = run.transfer.RunWriteProject(project);
   run.progress.finish();
   overwrite.After(r);
-  return report(session, r, "Проект записан в МП.", &project.Programs());
+  return report(session.ProjectDeviceType(), r, "Проект записан в МП.", &project.Programs());
 }
 
 int runReadProject(DeviceSession &session, const DeviceOptions &o, const std::string &file) {
   ProjectOptions options;
-  options.DeviceType = session.ProjectDeviceType();
   options.processing = o.options.processing;
-  noteControlType(session, options);
-  // The project saved takes the type the read used.
-  workflow::ApplyControlTypeRule(session.ProjectDeviceType(), options.processing.enabled,
-                                 options.processing.project_type);
+  noteControlType(session.ProjectDeviceType(), options);
   Run run(session);
-  Project project;
-  project.Options() = projectOptions(o, options.processing);
-  const TransferResult r = run.transfer.RunReadProject(project);
+  const fleet::ProjectFileRead r = fleet::ReadProjectToFile(run.transfer, session.ProjectDeviceType(), o.options, file);
   run.progress.finish();
-  if (r.status != TransferStatus::Ok && r.status != TransferStatus::ChecksumErrors)
-    return report(session, r, "", &session.Device());
-  // Programs with a control-sum error are kept as read, marked, as the desktop program keeps them.
-  const TDevCatalog &programs = project.Programs();
-  std::string detail;
-  if (SaveProjectFile(file, &programs, options, &detail) != ProjectError::None)
-    return fail("Ошибка сохранения файла! " + file + (detail.empty() ? "" : " (" + detail + ")"));
-  if (r.status == TransferStatus::ChecksumErrors) {
-    std::string names;
-    for (int i : r.cs_error_entries) names += " " + entryName(programs.Catalog(i));
-    return fail("Проект прочитан с ошибками контрольной суммы:" + names);
-  }
-  std::cout << "Проект прочитан из МП: " << programs.CatalogCount() << " программ.\n";
+  if (r.text.empty()) return report(session.ProjectDeviceType(), r.read, "", &session.Device());
+  if (!r.saved) return fail(r.text);
+  std::cout << r.text << "\n";
   return kExitOk;
 }
 
@@ -356,17 +288,13 @@ int runVerify(DeviceSession &session, const DeviceOptions &o, const std::string 
   Project project;
   ProjectOptions options;
   if (!openProject(file, o, project, options)) return kExitFailed;
-  noteControlType(session, options);
+  noteControlType(session.ProjectDeviceType(), options);
   Run run(session);
   const VerifyReport v = run.transfer.RunVerify(project);
   run.progress.finish();
-  if (!v.read.ok() && v.read.status != TransferStatus::ChecksumErrors) return report(session, v.read, "", &project.Programs());
+  if (!v.read.ok() && v.read.status != TransferStatus::ChecksumErrors) return report(session.ProjectDeviceType(), v.read, "", &project.Programs());
   // The number is the catalog slot (cat_num), as `project list` shows it.
-  for (const auto &d : v.differences) {
-    std::cout << "слот каталога " << d.cat_num;
-    if (!d.name.empty()) std::cout << " (" << d.name << ")";
-    std::cout << ": " << d.what << "\n";
-  }
+  for (const auto &d : v.differences) std::cout << fleet::DifferenceText(d) << "\n";
   if (v.match()) {
     std::cout << "Проект и МП совпадают.\n";
     return kExitOk;
@@ -387,14 +315,14 @@ int runDiff(DeviceSession &session, const DeviceOptions &o, const std::string &f
   Project project;
   ProjectOptions options;
   if (!openProject(file, o, project, options)) return kExitUsage;
-  noteControlType(session, options);
+  noteControlType(session.ProjectDeviceType(), options);
   Run run(session);
   Project module;
   module.Options() = project.Options();
   const TransferResult r = run.transfer.RunReadProject(module);
   run.progress.finish();
   if (!r.ok() && r.status != TransferStatus::ChecksumErrors) {
-    report(session, r, "", &session.Device());
+    report(session.ProjectDeviceType(), r, "", &session.Device());
     return kExitUsage;
   }
   compare::PairOptions pairing;
@@ -412,7 +340,7 @@ int runErase(DeviceSession &session, const DeviceOptions &o) {
   const TransferResult r = run.transfer.RunErase(o.full);
   run.progress.finish();
   if (!refused) overwrite.After(r);
-  return report(session, r, "Очистка МП завершена");
+  return report(session.ProjectDeviceType(), r, "Очистка МП завершена");
 }
 
 int runTest(DeviceSession &session, const DeviceOptions &o) {
@@ -423,7 +351,7 @@ int runTest(DeviceSession &session, const DeviceOptions &o) {
   const TransferResult r = run.transfer.RunTest(o.full);
   run.progress.finish();
   if (!refused) overwrite.After(r);
-  return report(session, r, "Тест МП завершен. Ошибок нет.");
+  return report(session.ProjectDeviceType(), r, "Тест МП завершен. Ошибок нет.");
 }
 
 int runReadImage(DeviceSession &session, const std::string &file) {
@@ -433,10 +361,10 @@ int runReadImage(DeviceSession &session, const std::string &file) {
   Run run(session, "Чтение образа с МП... " + baseName(file));
   const TransferResult r = run.transfer.RunReadImage(image);
   run.progress.finish();
-  if (!r.ok()) return report(session, r, "");
+  if (!r.ok()) return report(session.ProjectDeviceType(), r, "");
   std::string error;
   if (!writeOutput(file, image.str(), error)) return fail("Ошибка сохранения файла! " + error);
-  return report(session, r, "Образ прочитан из МП: " + file);
+  return report(session.ProjectDeviceType(), r, "Образ прочитан из МП: " + file);
 }
 
 int runWriteImage(DeviceSession &session, const DeviceOptions &o, const std::string &file,
@@ -450,7 +378,7 @@ int runWriteImage(DeviceSession &session, const DeviceOptions &o, const std::str
   const TransferResult r = run.transfer.RunWriteImage(image);
   run.progress.finish();
   overwrite.After(r);
-  return report(session, r, "Образ записан на МП: " + file);
+  return report(session.ProjectDeviceType(), r, "Образ записан на МП: " + file);
 }
 
 // The log of the chosen module, newest first: a table, or with --json one JSON array.
@@ -483,6 +411,30 @@ int runRestore(DeviceSession &session, const DeviceOptions &o, const std::string
   return runWriteProject(session, o, it->backup, "restore");
 }
 
+// Several controllers: the project opened and converted once, then the command on every
+// controller at once (FleetCommand.cpp).
+int runOnControllers(const std::string &command, const std::string &file, std::vector<DeviceTarget> targets,
+                     int jobs, const DeviceOptions &o) {
+  FleetCommandOptions fleet;
+  fleet.jobs = jobs;
+  fleet.read_options = o.options;
+  fleet.settings.timeout_factor = o.options.timeout_factor;
+  fleet.settings.history = o.history;
+  fleet.settings.backup = o.backup;
+  const TDeviceType device = workflow::ProjectDeviceType(targets.front());
+  fleet.targets = std::move(targets);
+  Project project;
+  if (command == "write-project" || command == "verify") {
+    ProjectOptions options;
+    if (!openProject(file, o, project, options)) return kExitFailed;
+    noteControlType(device, options);
+    // A program that does not convert refuses the command before any controller is touched.
+    if (const TransferResult converted = ProjectTransfer::ConvertForWrite(project, device); !converted.ok())
+      return report(device, converted, "", &project.Programs());
+  }
+  return runFleetCommand(command, file, project, fleet);
+}
+
 int runDevice(const std::vector<std::string> &argv) {
   Args args(argv, kFlags, kValued);
   if (!args.ok()) return usageError(args.error());
@@ -493,19 +445,29 @@ int runDevice(const std::vector<std::string> &argv) {
     say("settings file ignored: " + settings_error);
 
   DeviceOptions o;
-  const auto lan = args.value("--lan");
-  if (args.has("--usb") == lan.has_value()) return usageError("device needs exactly one of --usb and --lan");
-  if (lan) {
+  const std::vector<std::string> lan = args.values("--lan");
+  if (args.has("--usb") != lan.empty()) return usageError("device needs exactly one of --usb and --lan");
+  TDevSubtype subtype = dstSMP;
+  if (const auto m = args.value("--module")) {
+    if (lan.empty()) return usageError("--module goes with --lan");
+    if (*m == "smp") subtype = dstSMP;
+    else if (*m == "wmp") subtype = dstWMP;
+    else return usageError("--module takes smp or wmp, not " + *m);
+  }
+  // Several controllers: the value given several times or a comma-separated list.
+  std::vector<DeviceTarget> targets;
+  if (!lan.empty()) {
     std::string why;
-    if (!workflow::ParseLanAddress(*lan, o.target, why)) return usageError("--lan A.B.C.D[:PORT]: " + why);
+    if (!fleet::ParseControllerList(lan, subtype, targets, why)) return usageError("--lan A.B.C.D[:PORT]: " + why);
+    o.target = targets.front();
   } else {
     o.target.usb = true;
   }
-  if (const auto m = args.value("--module")) {
-    if (o.target.usb) return usageError("--module goes with --lan");
-    if (*m == "smp") o.target.subtype = dstSMP;
-    else if (*m == "wmp") o.target.subtype = dstWMP;
-    else return usageError("--module takes smp or wmp, not " + *m);
+  int jobs = kDefaultJobs;
+  if (const auto j = args.value("--jobs")) {
+    const auto v = parseInteger(*j, 1, kMaxJobs);
+    if (!v) return usageError("--jobs takes 1 to " + std::to_string(kMaxJobs) + ", not " + *j);
+    jobs = static_cast<int>(*v);
   }
   o.options = settings.options;
   o.options.timeout_factor = workflow::TimeoutFactorFor(settings);
@@ -521,8 +483,8 @@ int runDevice(const std::vector<std::string> &argv) {
   opt.merge_nc31_words = flagValue(args, "merge", opt.merge_nc31_words);
   // A read project takes the settings' processing; a networked controller's projects are always
   // processed 2С42 programs, as the desktop program fixes them when it reads the controller.
-  opt.processing.enabled = flagValue(args, "processing", lan ? true : opt.processing.enabled);
-  if (lan) opt.processing.project_type = 0;
+  opt.processing.enabled = flagValue(args, "processing", !lan.empty() ? true : opt.processing.enabled);
+  if (!lan.empty()) opt.processing.project_type = 0;
   if (const auto p = args.value("--processor")) {
     if (*p == "2c42") opt.processing.project_type = 0;
     else if (*p == "nc31") opt.processing.project_type = 1;
@@ -551,10 +513,16 @@ int runDevice(const std::vector<std::string> &argv) {
     return usageError("device " + command + (shape->operands ? " needs one file" : " takes no file"));
   if (o.full && command != "erase" && command != "test") return usageError("--full goes with erase and test");
   if (args.has("--json") && command != "history") return usageError("--json goes with history");
+  if (targets.size() > 1 && !FleetCommand(command))
+    return usageError("several controllers go with status, write-project, verify, read-project and read-image");
+  // Each controller's read goes to a file of its own, named after the one given.
+  if (targets.size() > 1 && pos.size() > 1 && pos[1] == "-")
+    return usageError("several controllers need a file name, not -");
   // The log is read from the disk: the device is not touched.
   if (command == "history") return runHistory(o, args.has("--json"));
 
   CancelOnSignal::BlockSignals();
+  if (targets.size() > 1) return runOnControllers(command, pos.size() > 1 ? pos[1] : "", targets, jobs, o);
   std::string error;
   auto session = DeviceSession::Create(o.target, o.options.timeout_factor, error);
   if (!session) return fail(error);
@@ -574,7 +542,7 @@ int runDevice(const std::vector<std::string> &argv) {
 
 CliCommandRegistration registration{{
     "device",
-    "  device (--usb | --lan A.B.C.D[:PORT] [--module smp|wmp]) [OPTIONS] COMMAND\n"
+    "  device (--usb | --lan A.B.C.D[:PORT][,...] [--module smp|wmp] [--jobs N]) [OPTIONS] COMMAND\n"
     "      Talks to the memory module of the USB programmer or of a networked controller.\n"
     "      COMMAND: status | read-project FILE.kvt | write-project FILE.kvt | verify FILE.kvt |\n"
     "               diff FILE.kvt | erase [--full] | test [--full] | read-image FILE.bin |\n"
@@ -584,7 +552,12 @@ CliCommandRegistration registration{{
     "      --[no-]processing (defaults from the settings file).\n"
     "      Before write-project, write-image, erase, test and restore a copy of the module goes to\n"
     "      $XDG_DATA_HOME/kalvort/history; --no-backup skips it. history lists the module's log,\n"
-    "      restore ID writes copy ID back.",
+    "      restore ID writes copy ID back.\n"
+    "      Several controllers: --lan repeated or a comma-separated list (A,B,...) runs status,\n"
+    "      write-project, verify, read-project and read-image on all of them at once, at most\n"
+    "      --jobs N (1..256, default 16) at a time; one line per controller as it finishes, then a\n"
+    "      summary; exit 0 only when every controller succeeded. A read goes to FILE with the\n"
+    "      controller's address before its suffix (copy-127.0.0.5.kvt).",
     runDevice,
 }};
 

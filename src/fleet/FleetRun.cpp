@@ -24,11 +24,12 @@ FleetRun::FleetRun(std::vector<workflow::DeviceTarget> targets, int jobs)
       running_(targets_.size(), nullptr) {}
 
 void FleetRun::attach(size_t index, ProjectTransfer *transfer) {
+  // The transfer follows the run's flag: a chain it starts after Cancel() ran (between the copy
+  // and the write, say) ends as cancelled at once, where Cancel() alone would reach only a
+  // running one.
+  if (transfer) transfer->FollowCancelFlag(&cancelled_);
   std::lock_guard guard(lock_);
   running_[index] = transfer;
-  // Cancel() looks at the attached transfers under the same lock: one attached after it ran is
-  // cancelled here, so no chain of a cancelled run goes unnoticed.
-  if (transfer && cancelled_.load()) transfer->Cancel();
 }
 
 void FleetRun::Cancel() {

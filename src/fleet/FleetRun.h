@@ -102,7 +102,8 @@ class FleetRun {
 // The outcome of a controller whose command was cancelled before it started.
 ControllerOutcome NotStarted();
 
-// The summary line of a run: "Готово: 7 из 8 устройств, с ошибками: 1." (UTF-8).
+// The summary line of a run: "Успешно: 7 из 8. С ошибкой: 1." and "Отменено: N." when some were
+// cancelled (UTF-8).
 std::string SummaryText(const std::vector<ControllerOutcome> &outcomes);
 
 }  // namespace kalvort::fleet

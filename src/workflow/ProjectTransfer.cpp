@@ -147,6 +147,11 @@ ProjectTransfer::~ProjectTransfer() = default;
 void ProjectTransfer::SetCallbacks(TransferCallbacks callbacks) { shared_->callbacks = std::move(callbacks); }
 const TransferCallbacks &ProjectTransfer::Callbacks() const { return shared_->callbacks; }
 
+void ProjectTransfer::FollowCancelFlag(const std::atomic<bool> *flag) {
+  std::lock_guard<std::mutex> guard(shared_->lock);
+  shared_->cancel_flag = flag;
+}
+
 void ProjectTransfer::Cancel() {
   std::lock_guard<std::mutex> guard(shared_->lock);
   if (!running_.load()) return;
@@ -156,10 +161,19 @@ void ProjectTransfer::Cancel() {
 
 // ---- write ----
 
-PostProcessOptions ProjectTransfer::EffectiveOptions(const Project &project) const {
+namespace {
+
+// The project's conversion options as a device of kind `device` takes them.
+PostProcessOptions EffectiveOptionsOn(const Project &project, TDeviceType device) {
   PostProcessOptions o = PostProcessOptionsFor(project.Options());
-  workflow::ApplyControlTypeRule(workflow::DeviceKindOf(device_), o.need_proc, o.processor_type);
+  workflow::ApplyControlTypeRule(device, o.need_proc, o.processor_type);
   return o;
+}
+
+}  // namespace
+
+PostProcessOptions ProjectTransfer::EffectiveOptions(const Project &project) const {
+  return EffectiveOptionsOn(project, workflow::DeviceKindOf(device_));
 }
 
 namespace {
@@ -237,9 +251,13 @@ TransferResult ProjectTransfer::RunWriteProject(Project &project) {
 }
 
 TransferResult ProjectTransfer::ConvertForWrite(Project &project) const {
+  return ConvertForWrite(project, workflow::DeviceKindOf(device_));
+}
+
+TransferResult ProjectTransfer::ConvertForWrite(Project &project, TDeviceType device) {
   TransferResult result;
   TDevCatalog &programs = project.Programs();
-  EnsureBinaries(programs, EffectiveOptions(project), result);
+  EnsureBinaries(programs, EffectiveOptionsOn(project, device), result);
   programs.CalculateMPStat();
   return result;
 }

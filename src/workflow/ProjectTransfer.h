@@ -132,6 +132,9 @@ class ProjectTransfer {
   // its binary (kept in the project) or refuses as RunWriteProject would (Refused, the program
   // and line in the result). Lets a caller refuse a bad project before any work on the module.
   TransferResult ConvertForWrite(Project &project) const;
+  // The same for a device of kind `device` (dtProg, dtSMP2C42, dtWMP2C42) without its object: one
+  // conversion for many controllers of a kind.
+  static TransferResult ConvertForWrite(Project &project, TDeviceType device);
   // Reads the module's catalog and every program into the device's catalog (binaries only); the
   // project takes them when the read completed or read every program it could with control-sum
   // errors (ChecksumErrors, Stopped), and is left as it was otherwise.
@@ -150,6 +153,10 @@ class ProjectTransfer {
 
   // Any thread: ends the running chain (Cancelled). No effect when none runs.
   void Cancel();
+  // Before a Run... call: once `flag` is set, every chain of this object ends as Cancelled, one
+  // that starts after it was set too. Whoever sets it calls Cancel() afterwards to wake a running
+  // chain. The flag outlives the object; null stops following it.
+  void FollowCancelFlag(const std::atomic<bool> *flag);
   bool Running() const { return running_.load(); }
 
   struct Shared;  // state shared with the device's completion events

@@ -18,8 +18,6 @@ namespace kalvort {
 
 // ---- state shared with the device's events ----
 
-// ---- state shared with the device's events ----
-
 struct ProjectTransfer::Shared {
   std::mutex lock;
   std::condition_variable wake;
@@ -27,6 +25,8 @@ struct ProjectTransfer::Shared {
   bool cancelled_event = false;  // it arrived as the cancel event
   TDeviceError error = deOK;
   bool cancel_requested = false;
+  // A flag that cancels every chain once set, one that starts afterwards too (FollowCancelFlag).
+  const std::atomic<bool> *cancel_flag = nullptr;
   TransferCallbacks callbacks;   // changed only while no chain runs
   // The program steps of the running chain, for the overall progress: set by the chain between
   // steps, read by the worker's progress. `programs` 0: the chain has no program steps.
@@ -86,7 +86,8 @@ class Chain {
   Chain(TDeviceClass &device, ProjectTransfer::Shared &shared, std::atomic<bool> &running)
       : device_(device), shared_(shared), running_(running) {
     std::lock_guard<std::mutex> guard(shared_.lock);
-    shared_.cancel_requested = false;
+    // Cancel() reaches only a running chain: a followed flag set before this one began cancels it.
+    shared_.cancel_requested = shared_.cancel_flag && shared_.cancel_flag->load();
     shared_.programs = 0;
     running_ = true;
   }
@@ -99,6 +100,12 @@ class Chain {
 
   // Opens and checks the device (the step every command starts with). On failure fills `result`.
   bool Open(const char *title, TransferResult &result, TDeviceState &state) {
+    // Cancelled before it began: the device is not touched (a silent one would hold the chain up
+    // for its whole time-out).
+    if (CancelRequested()) {
+      result = CancelledResult();
+      return false;
+    }
     std::string message;
     switch (workflow::OpenAndCheckDevice(device_, state, message)) {
       case workflow::OpenOutcome::Ok: open_ = true; return true;
