@@ -286,11 +286,18 @@ void FleetWriteDialog::finish(Run &run) {
   model_->endRun();
   if (!run.conversion.ok()) {
     for (size_t row : run.rows) model_->setRunProgress(row, -1, QStringLiteral("не записано"));
-    summary_->setText(QStringLiteral("Проект не записан: ") + QString::fromStdString(run.conversion.message));
+    std::string message = run.conversion.message;
+    // A program that does not convert is named with its line, as the program list names it.
+    const kalvort::TDevCatalog &programs = run.project->Programs();
+    if (run.conversion.entry_index >= 0 && run.conversion.entry_index < programs.CatalogCount())
+      message += "\n" + kalvort::ProgramPlaceText(programs.Catalog(run.conversion.entry_index),
+                                                  run.conversion.conversion.conv_err_str_num);
+    const QString text = QString::fromStdString(message);
+    summary_->setText(QStringLiteral("Проект не записан. ") + QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     if (!closing_)
       dialogs_.ask(this, QMessageBox::Warning,
                    run.conversion.title.empty() ? QStringLiteral("Ошибка") : QString::fromStdString(run.conversion.title),
-                   QString::fromStdString(run.conversion.message), QMessageBox::Ok);
+                   text, QMessageBox::Ok);
   } else {
     model_->setProjectBytes(run.bytes);
     for (size_t i = 0; i < run.outcomes.size(); ++i) model_->setOutcome(run.rows[i], run.outcomes[i]);
