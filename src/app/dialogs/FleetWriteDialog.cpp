@@ -15,6 +15,7 @@
 
 #include "fleet/FleetRun.h"
 #include "support/BackgroundWorker.h"
+#include "support/ThreadPriority.h"
 #include "support/UserDialogs.h"
 #include "widgets/ProgressBarDelegate.h"
 #include "window/FleetStatusModel.h"
@@ -86,9 +87,8 @@ FleetWriteDialog::FleetWriteDialog(FleetStatusPoller &poller, UserDialogs &dialo
                                    new ProgressBarDelegate(FleetStatusModel::ProgressRole, table_));
   table_->setSelectionMode(QAbstractItemView::NoSelection);
   table_->verticalHeader()->hide();
-  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  table_->horizontalHeader()->setSectionResizeMode(FleetStatusModel::Progress, QHeaderView::Fixed);
-  table_->horizontalHeader()->resizeSection(FleetStatusModel::Progress, 110);
+  for (int column = 0; column < model_->columnCount(); ++column)
+    table_->horizontalHeader()->resizeSection(column, FleetStatusModel::preferredWidth(column));
   table_->horizontalHeader()->setStretchLastSection(true);
 
   auto *module = new QGroupBox(QStringLiteral("Модуль"), this);
@@ -219,6 +219,7 @@ void FleetWriteDialog::runOnWorker(std::shared_ptr<Run> run) {
   poller_.worker().run(
       run->back,
       [this, run] {
+        kalvort::app::LowerThreadPriority();
         // The project is converted once for every controller, with the first one's rules (all
         // controllers take the same processed 2C42 programs).
         std::string error;
@@ -259,6 +260,7 @@ void FleetWriteDialog::runOnWorker(std::shared_ptr<Run> run) {
         };
         run->outcomes = run->fleet.Run(
             [run](kalvort::fleet::ControllerRun &controller) {
+              kalvort::app::LowerThreadPriority();
               return kalvort::fleet::WriteProjectOn(controller, *run->project, run->settings, run->file);
             },
             callbacks);
@@ -274,10 +276,12 @@ void FleetWriteDialog::refreshProgress(Run &run) {
     std::lock_guard guard(run.lock);
     steps = run.steps;
   }
+  std::vector<FleetStatusModel::RunProgress> progress;
   for (size_t i = 0; i < run.rows.size(); ++i) {
     const int percent = run.progress[i].load();
-    if (percent >= 0) model_->setRunProgress(run.rows[i], percent, QString::fromStdString(steps[i]));
+    if (percent >= 0) progress.push_back({run.rows[i], percent, QString::fromStdString(steps[i])});
   }
+  model_->setRunProgress(progress);
 }
 
 void FleetWriteDialog::finish(Run &run) {
@@ -285,7 +289,9 @@ void FleetWriteDialog::finish(Run &run) {
   poller_.resume();
   model_->endRun();
   if (!run.conversion.ok()) {
-    for (size_t row : run.rows) model_->setRunProgress(row, -1, QStringLiteral("не записано"));
+    std::vector<FleetStatusModel::RunProgress> none;
+    for (size_t row : run.rows) none.push_back({row, -1, QStringLiteral("не записано")});
+    model_->setRunProgress(none);
     std::string message = run.conversion.message;
     // A program that does not convert is named with its line, as the program list names it.
     const kalvort::TDevCatalog &programs = run.project->Programs();

@@ -3,6 +3,8 @@
 #include <QBrush>
 #include <QColor>
 
+#include <algorithm>
+
 #include "fleet/ControllerList.h"
 #include "window/FleetStatusPoller.h"
 #include "workflow/DeviceStatus.h"
@@ -110,12 +112,22 @@ void FleetStatusModel::beginRun(const std::vector<size_t> &rows) {
   if (!rows_.empty()) rowsChanged(0, static_cast<int>(rows_.size()) - 1, Name, columnCount() - 1);
 }
 
-void FleetStatusModel::setRunProgress(size_t row, int percent, const QString &step) {
-  Row &r = rows_[row];
-  if (r.done || (r.progress == percent && r.result == step)) return;
-  r.progress = percent;
-  if (!step.isEmpty()) r.result = step;
-  rowsChanged(static_cast<int>(row), static_cast<int>(row), Progress, Result);
+void FleetStatusModel::setRunProgress(const std::vector<RunProgress> &progress) {
+  int first = static_cast<int>(rows_.size()), last = -1;
+  for (const RunProgress &p : progress) {
+    Row &r = rows_[p.row];
+    if (r.done || (r.progress == p.percent && (p.step.isEmpty() || r.result == p.step))) continue;
+    r.progress = p.percent;
+    if (!p.step.isEmpty()) r.result = p.step;
+    first = std::min(first, static_cast<int>(p.row));
+    last = std::max(last, static_cast<int>(p.row));
+  }
+  if (last >= 0) rowsChanged(first, last, Progress, Result);
+}
+
+int FleetStatusModel::preferredWidth(int column) {
+  static const int kWidths[] = {150, 110, 190, 90, 160, 110, 260};
+  return column >= 0 && column <= Result ? kWidths[column] : 100;
 }
 
 void FleetStatusModel::setOutcome(size_t row, const kalvort::fleet::ControllerOutcome &outcome) {

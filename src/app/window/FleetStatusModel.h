@@ -42,12 +42,21 @@ class FleetStatusModel : public QAbstractTableModel {
   // `rows` are written: their progress and results start afresh, the others' are cleared. The
   // check boxes are fixed until endRun().
   void beginRun(const std::vector<size_t> &rows);
-  // A row's progress (-1: waiting) and its step in the user's words; ignored once it has its outcome.
-  void setRunProgress(size_t row, int percent, const QString &step);
+  // Rows' progress (-1: waiting) and their steps in the user's words, taken in one go (one change
+  // for the view); a row that has its outcome keeps it.
+  struct RunProgress {
+    size_t row;
+    int percent;
+    QString step;
+  };
+  void setRunProgress(const std::vector<RunProgress> &progress);
   void setOutcome(size_t row, const kalvort::fleet::ControllerOutcome &outcome);
   void endRun();
   bool running() const { return running_; }
   QString resultText(size_t row) const { return rows_[row].result; }
+  // Column widths that fit the usual texts (a view that sizes its columns to their contents
+  // measures every row at every change: too slow for tens of controllers reporting at once).
+  static int preferredWidth(int column);
   int progress(size_t row) const { return rows_[row].progress; }
 
  private:

@@ -2,6 +2,7 @@
 
 #include "fleet/FleetRun.h"
 #include "support/BackgroundWorker.h"
+#include "support/ThreadPriority.h"
 #include "workflow/DeviceSession.h"
 
 using kalvort::fleet::ControllerStatus;
@@ -89,9 +90,11 @@ void FleetStatusPoller::startRound() {
   worker_->run(
       back,
       [sessions = sessions_, back, generation = generation_, this] {
+        kalvort::app::LowerThreadPriority();
         kalvort::fleet::FleetRun run(sessions->targets, kJobs);
         run.Run(
             [&](kalvort::fleet::ControllerRun &controller) {
+              kalvort::app::LowerThreadPriority();
               const size_t i = controller.Index();
               ControllerStatus status;
               std::string error;

@@ -23,7 +23,8 @@ FleetStatusWindow::FleetStatusWindow(FleetStatusPoller &poller, QWidget *parent)
   table_->setModel(model_);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->verticalHeader()->hide();
-  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  for (int column = 0; column < model_->columnCount(); ++column)
+    table_->horizontalHeader()->resizeSection(column, FleetStatusModel::preferredWidth(column));
   table_->horizontalHeader()->setStretchLastSection(true);
 
   auto *label = new QLabel(QStringLiteral("Модуль:"), this);
