@@ -75,7 +75,7 @@ FleetWriteDialog::FleetWriteDialog(FleetStatusPoller &poller, UserDialogs &dialo
   setObjectName(QStringLiteral("FleetWriteDialog"));
   setWindowTitle(QStringLiteral("Запись на несколько устройств"));
   setModal(false);
-  resize(900, 420);
+  resize(1040, 420);
 
   model_ = new FleetStatusModel(poller_, true, this);
   model_->setProjectBytes(projectBytes);
@@ -127,6 +127,8 @@ FleetWriteDialog::FleetWriteDialog(FleetStatusPoller &poller, UserDialogs &dialo
   close_ = buttons->addButton(QStringLiteral("Закрыть"), QDialogButtonBox::RejectRole);
   close_->setObjectName(QStringLiteral("FleetClose"));
   close_->setAccessibleName(QStringLiteral("Закрыть"));
+  // Return starts (the question that follows defaults to "Нет").
+  start_->setDefault(true);
   connect(start_, &QPushButton::clicked, this, &FleetWriteDialog::start);
   connect(cancel_, &QPushButton::clicked, this, &FleetWriteDialog::cancel);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

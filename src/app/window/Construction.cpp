@@ -166,9 +166,9 @@ void MainWindow::CreateMenus() {
   DeviceMenu->addSeparator();
   DeviceMenu->addAction(DeviceHistoryAction);
   DeviceMenu->addSeparator();
-  DeviceMenu->addAction(DeviceNetworkAction);
   DeviceMenu->addAction(FleetStatusAction);
   DeviceMenu->addAction(FleetWriteAction);
+  DeviceMenu->addAction(DeviceNetworkAction);
 
   EditorMenu = menuBar()->addMenu(QStringLiteral("Редактор"));
   editor_pane_->fillMenu(*EditorMenu);

@@ -126,7 +126,7 @@ void FleetStatusModel::setRunProgress(const std::vector<RunProgress> &progress) 
 }
 
 int FleetStatusModel::preferredWidth(int column) {
-  static const int kWidths[] = {150, 110, 190, 90, 160, 110, 260};
+  static const int kWidths[] = {140, 100, 170, 130, 160, 100, 200};
   return column >= 0 && column <= Result ? kWidths[column] : 100;
 }
 
