@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <atomic>
@@ -239,7 +240,7 @@ void FleetWriteDialog::runOnWorker(std::shared_ptr<Run> run) {
 
         // `this` is reached only through the hand-back, i.e. while the dialog is there.
         const auto report = [this, run] {
-          if (!run->posted.exchange(true)) run->back->post([this, run] { refreshProgress(*run); });
+          if (!run->posted.exchange(true)) run->back->post([this, run] { refreshProgress(run); });
         };
         kalvort::fleet::FleetCallbacks callbacks;
         callbacks.started = [run, report](size_t i) {
@@ -270,7 +271,17 @@ void FleetWriteDialog::runOnWorker(std::shared_ptr<Run> run) {
       [this, run] { finish(*run); });
 }
 
-void FleetWriteDialog::refreshProgress(Run &run) {
+void FleetWriteDialog::refreshProgress(const std::shared_ptr<Run> &shared) {
+  // A refresh put off past its run's end has nothing more to show.
+  if (shared != run_) return;
+  // Tens of controllers report all the time: the table takes their reports a few times a second.
+  const qint64 since = refreshed_.isValid() ? refreshed_.elapsed() : kRefreshMs;
+  if (since < kRefreshMs) {
+    QTimer::singleShot(static_cast<int>(kRefreshMs - since), this, [this, shared] { refreshProgress(shared); });
+    return;
+  }
+  refreshed_.start();
+  Run &run = *shared;
   run.posted = false;
   if (run.bytes >= 0) model_->setProjectBytes(run.bytes);
   std::vector<std::string> steps;

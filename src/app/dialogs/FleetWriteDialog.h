@@ -11,6 +11,7 @@
 // the write, hides, and goes when the run has returned (the window's thread never waits for it).
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
@@ -66,7 +67,7 @@ class FleetWriteDialog : public QDialog {
  private:
   struct Run;
   void runOnWorker(std::shared_ptr<Run> run);
-  void refreshProgress(Run &run);
+  void refreshProgress(const std::shared_ptr<Run> &run);
   void finish(Run &run);
   void updateButtons();
 
@@ -75,6 +76,9 @@ class FleetWriteDialog : public QDialog {
   FleetWriteSetup setup_;
   FleetStatusModel *model_ = nullptr;
   std::shared_ptr<Run> run_;
+  // When the table last took the controllers' progress; at most one refresh per kRefreshMs.
+  static constexpr qint64 kRefreshMs = 100;
+  QElapsedTimer refreshed_;
   bool holding_ = false;
   bool closing_ = false;
 

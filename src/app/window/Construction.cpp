@@ -281,6 +281,8 @@ void MainWindow::CreateCompareCommands() {
 void MainWindow::CreateFleetCommands() {
   fleet_commands_ = std::make_unique<FleetCommands>(
       document_, dialogs_, *this, [this]() -> const std::vector<kalvort::TNetDevice> & { return net_devices_; });
+  connect(device_commands_.get(), &DeviceCommands::netDevicesChanged, fleet_commands_.get(),
+          &FleetCommands::takeControllers);
 }
 
 void MainWindow::ConnectActions() {

@@ -39,10 +39,10 @@ class FleetCommands : public QObject {
   void showStatus();
   // "Записать на несколько устройств…".
   void writeToMany();
+  // The window's list of network devices changed: the poller takes it afresh, unless a write runs.
+  void takeControllers();
 
  private:
-  // The poller takes the window's list afresh, unless a write runs.
-  void takeControllers();
   int64_t projectBytes() const;
 
   ProjectDocument &document_;
