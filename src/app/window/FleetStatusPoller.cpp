@@ -43,6 +43,11 @@ void FleetStatusPoller::setControllers(std::vector<FleetController> controllers)
 
 void FleetStatusPoller::setSubtype(kalvort::TDevSubtype subtype) {
   if (subtype == subtype_) return;
+  // A write runs on the module chosen: its rows stay as they are (the views show the module still).
+  if (pauses_ > 0) {
+    emit subtypeChanged();
+    return;
+  }
   subtype_ = subtype;
   restart();
   emit subtypeChanged();

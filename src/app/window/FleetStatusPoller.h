@@ -45,6 +45,7 @@ class FleetStatusPoller : public QObject {
   // far are dropped; a round in flight reports nothing more.
   void setControllers(std::vector<FleetController> controllers);
   const std::vector<FleetController> &controllers() const { return controllers_; }
+  // Refused while a write has the poll paused.
   void setSubtype(kalvort::TDevSubtype subtype);
   kalvort::TDevSubtype subtype() const { return subtype_; }
   void setTimeoutFactor(int factor) { timeout_factor_ = factor; }
