@@ -23,6 +23,7 @@
 #include "device/DevCatalog.h"
 #include "dialogs/FleetWriteDialog.h"
 #include "sim/UrvellSimulator.h"
+#include "support/LargeBlocks.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ThreadPriority.h"
 #include "window/DeviceController.h"
@@ -94,6 +95,8 @@ void fillProject(kalvort::TDevCatalog &catalog) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // As the program does at its start.
+  kalvort::app::KeepLargeBlocksMapped();
   QTemporaryDir root;
   kalvort::bench::UseTemporaryFolders(root.path());
   TimingApplication app(argc, argv);

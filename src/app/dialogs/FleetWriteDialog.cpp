@@ -4,7 +4,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -112,11 +112,17 @@ FleetWriteDialog::FleetWriteDialog(FleetStatusPoller &poller, UserDialogs &dialo
     (poller_.subtype() == kalvort::dstWMP ? wmp_ : smp_)->setChecked(true);
   });
 
-  summary_ = new QLabel(this);
+  // A read-only line, not a label: a new text does not lay the dialog out again (with tens of rows
+  // that costs the window's thread more than the text is worth).
+  summary_ = new QLineEdit(this);
   summary_->setObjectName(QStringLiteral("FleetSummary"));
   summary_->setAccessibleName(QStringLiteral("Итог"));
-  summary_->setWordWrap(true);
-  summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  summary_->setReadOnly(true);
+  summary_->setFrame(false);
+  summary_->setFocusPolicy(Qt::NoFocus);
+  QPalette plain = summary_->palette();
+  plain.setColor(QPalette::Base, Qt::transparent);
+  summary_->setPalette(plain);
 
   auto *buttons = new QDialogButtonBox(this);
   start_ = buttons->addButton(QStringLiteral("Начать"), QDialogButtonBox::ActionRole);
@@ -322,6 +328,7 @@ void FleetWriteDialog::finish(Run &run) {
     for (size_t i = 0; i < run.outcomes.size(); ++i) model_->setOutcome(run.rows[i], run.outcomes[i]);
     summary_->setText(QString::fromStdString(kalvort::fleet::SummaryText(run.outcomes)));
   }
+  summary_->setCursorPosition(0);
   updateButtons();
   emit runFinished();
   if (closing_) deleteLater();

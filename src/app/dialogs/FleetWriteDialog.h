@@ -22,7 +22,7 @@
 
 class FleetStatusModel;
 class FleetStatusPoller;
-class QLabel;
+class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTableView;
@@ -88,5 +88,5 @@ class FleetWriteDialog : public QDialog {
   QPushButton *start_ = nullptr;
   QPushButton *cancel_ = nullptr;
   QPushButton *close_ = nullptr;
-  QLabel *summary_ = nullptr;
+  QLineEdit *summary_ = nullptr;
 };

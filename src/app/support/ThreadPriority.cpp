@@ -9,7 +9,7 @@ namespace kalvort::app {
 namespace {
 // Nice value of background work: its threads get a small share while the window's thread wants
 // the processor, and all of it otherwise.
-constexpr int kBackgroundNice = 10;
+constexpr int kBackgroundNice = 19;
 }  // namespace
 
 void LowerThreadPriority() {
