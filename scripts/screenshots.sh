@@ -44,3 +44,4 @@ if [ -x scripts/editor-screenshots.sh ]; then scripts/editor-screenshots.sh "$bu
 if [ -x scripts/toolpath-screenshots.sh ]; then scripts/toolpath-screenshots.sh "$build"; fi
 if [ -x scripts/compare-screenshots.sh ]; then scripts/compare-screenshots.sh "$build"; fi
 if [ -x scripts/device-screenshots.sh ]; then scripts/device-screenshots.sh "$build"; fi
+if [ -x scripts/fleet-screenshots.sh ]; then scripts/fleet-screenshots.sh "$build"; fi

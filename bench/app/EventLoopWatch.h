@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QString>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -24,6 +25,10 @@ class TimingApplication : public QApplication {
   using QApplication::QApplication;
 
   bool notify(QObject *receiver, QEvent *event) override {
+    // The event may delete its receiver (a deferred delete, a single-shot timer's own object):
+    // its class is taken before, its name and owner only while it is still there.
+    const QMetaObject *meta = receiver->metaObject();
+    const QPointer<QObject> alive(receiver);
     const qint64 start = clock_.nsecsElapsed();
     const qint64 nested_before = nested_;
     ++depth_;
@@ -33,10 +38,11 @@ class TimingApplication : public QApplication {
     const qint64 own = total - (nested_ - nested_before);
     if (own > longest_) {
       longest_ = own;
-      const QObject *owner = receiver->parent();
+      const QObject *owner = alive ? receiver->parent() : nullptr;
       longest_what_ = QStringLiteral("%1 to %2 %3 (in %4)")
                           .arg(static_cast<int>(event->type()))
-                          .arg(QString::fromLatin1(receiver->metaObject()->className()), receiver->objectName(),
+                          .arg(QString::fromLatin1(meta->className()),
+                               alive ? receiver->objectName() : QStringLiteral("(deleted)"),
                                owner ? QString::fromLatin1(owner->metaObject()->className()) : QStringLiteral("-"));
     }
     // The caller sees this delivery as one nested stretch, whatever it delivered inside.

@@ -25,6 +25,7 @@
 #include "window/DeviceCommands.h"
 #include "window/EditorPane.h"
 #include "window/FileWork.h"
+#include "window/FleetCommands.h"
 #include "window/MainWindow.h"
 #include "window/ProgramEditing.h"
 #include "window/ProjectCommands.h"
@@ -54,6 +55,8 @@ void MainWindow::CreateActions() {
       {&MainWindow::DeviceVerifyAction, {"DeviceVerifyAction", "Сверить с МП", nullptr, {}, "edit-find"}},
       {&MainWindow::DeviceCancelAction, {"DeviceCancelAction", "Отменить текущее действие", nullptr, {}, "process-stop"}},
       {&MainWindow::DeviceHistoryAction, {"DeviceHistoryAction", "История МП…", nullptr, {}, "document-open-recent"}},
+      {&MainWindow::FleetStatusAction, {"FleetStatusAction", "Устройства в сети", "Состояние всех сетевых устройств", {}, "network-workgroup"}},
+      {&MainWindow::FleetWriteAction, {"FleetWriteAction", "Записать на несколько устройств…", "Записать проект на несколько сетевых устройств сразу", {}, "document-send"}},
       {&MainWindow::DeviceNetworkAction, {"DeviceNetworkAction", "Поиск сетевого устройства", nullptr, {}, "network-wired"}},
       {&MainWindow::ProjectNewAction, {"ProjectNewAction", "Новый проект", "Создать новый проект", QKeySequence(Qt::CTRL | Qt::Key_N), "document-new"}},
       {&MainWindow::ProjectOpenAction, {"ProjectOpenAction", "Открыть проект", nullptr, QKeySequence(Qt::CTRL | Qt::Key_O), "document-open"}},
@@ -163,6 +166,8 @@ void MainWindow::CreateMenus() {
   DeviceMenu->addSeparator();
   DeviceMenu->addAction(DeviceHistoryAction);
   DeviceMenu->addSeparator();
+  DeviceMenu->addAction(FleetStatusAction);
+  DeviceMenu->addAction(FleetWriteAction);
   DeviceMenu->addAction(DeviceNetworkAction);
 
   EditorMenu = menuBar()->addMenu(QStringLiteral("Редактор"));
@@ -272,6 +277,14 @@ void MainWindow::CreateCompareCommands() {
   connect(compare_commands_.get(), &CompareCommands::commandStatesChanged, this, &MainWindow::updateCommandStates);
 }
 
+// The windows of many controllers: the known ones are the window's list of network devices.
+void MainWindow::CreateFleetCommands() {
+  fleet_commands_ = std::make_unique<FleetCommands>(
+      document_, dialogs_, *this, [this]() -> const std::vector<kalvort::TNetDevice> & { return net_devices_; });
+  connect(device_commands_.get(), &DeviceCommands::netDevicesChanged, fleet_commands_.get(),
+          &FleetCommands::takeControllers);
+}
+
 void MainWindow::ConnectActions() {
   DeviceCommands *device = device_commands_.get();
   connect(DeviceRereadAction, &QAction::triggered, device, &DeviceCommands::DeviceRereadActionExecute);
@@ -286,6 +299,8 @@ void MainWindow::ConnectActions() {
   connect(DeviceNetworkAction, &QAction::triggered, device, &DeviceCommands::DeviceNetworkActionExecute);
   connect(DeviceVerifyAction, &QAction::triggered, device, &DeviceCommands::DeviceVerifyActionExecute);
   connect(DeviceHistoryAction, &QAction::triggered, device, &DeviceCommands::DeviceHistoryActionExecute);
+  connect(FleetStatusAction, &QAction::triggered, fleet_commands_.get(), &FleetCommands::showStatus);
+  connect(FleetWriteAction, &QAction::triggered, fleet_commands_.get(), &FleetCommands::writeToMany);
   connect(ProjectCompareAction, &QAction::triggered, compare_commands_.get(), &CompareCommands::compareExecute);
   connect(ProjectNewAction, &QAction::triggered, project_commands_, &ProjectCommands::newProject);
   connect(ProjectOpenAction, &QAction::triggered, project_commands_, &ProjectCommands::openProject);

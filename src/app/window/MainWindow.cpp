@@ -34,6 +34,7 @@
 #include "window/DeviceController.h"
 #include "window/EditorPane.h"
 #include "window/FileWork.h"
+#include "window/FleetCommands.h"
 #include "window/MainWindow.h"
 #include "window/ProgramEditing.h"
 #include "window/ProjectCommands.h"
@@ -69,6 +70,7 @@ MainWindow::MainWindow(UserDialogs &dialogs, QWidget *parent)
   CreateStatusLine();
   CreateDeviceCommands();
   CreateCompareCommands();
+  CreateFleetCommands();
   NameToolButtons();
   ConnectActions();
   ConnectDeviceController();
@@ -79,6 +81,7 @@ MainWindow::MainWindow(UserDialogs &dialogs, QWidget *parent)
 }
 
 MainWindow::~MainWindow() {
+  fleet_commands_.reset();  // a write to many controllers is cancelled, its run let return
   compare_commands_.reset();  // its window's diff is cancelled before anything it reads goes
   device_commands_.reset();  // the network dialog's probes use the controller's worker
   // Cancels a device command still running and lets the worker's running job return.
@@ -204,6 +207,7 @@ void MainWindow::OpenSettings() {
   toolpathPane().setRearToolPost(settings_.rear_tool_post);
   net_devices_ = settings_.NetDevices;
   deviceCommands().setHistorySettings(settings_.history);
+  fleet_commands_->setHistorySettings(settings_.history);
 }
 
 bool MainWindow::SaveSettings() {
@@ -372,6 +376,8 @@ void MainWindow::updateCommandStates() {
       {Command::Options, OptionsAction},               {Command::CheckProject, CheckAllFilesAction},
   };
   for (const auto &[command, action] : actions) action->setEnabled(kalvort::workflow::Has(enabled, command));
+  // The write to many controllers needs programs, not the window's own device.
+  FleetWriteAction->setEnabled(document_.programs().CatalogCount() > 0);
   catalog_pane_->applyCommands(enabled);
   editorPane().applyCommands(enabled);
   // An empty project has nothing to type into.

@@ -6,6 +6,7 @@
 //   ProgramEditing    between the two: the selected program shown, the editor's work on the project
 //   ProjectCommands   new, open and save of the project, the questions about unsaved changes
 //   DeviceCommands    the commands on the module, the progress window, the network device list
+//   FleetCommands     the status of every known controller, the write to many controllers
 //   DeviceController  the device session, its background worker, the status poll, the running command
 //   StatusLine        the status bar's panels and summaries
 //   ProjectDocument   the project shown, its file name, changed flag and current entry
@@ -38,6 +39,7 @@ class DeviceCommands;
 class DeviceController;
 class EditorPane;
 class FileWork;
+class FleetCommands;
 class ProgramEditing;
 class ProjectCommands;
 class SettingsDialog;
@@ -80,6 +82,7 @@ class MainWindow : public QMainWindow {
   FileWork &fileWork() const { return *file_work_; }
   DeviceCommands &deviceCommands() const { return *device_commands_; }
   CompareCommands &compareCommands() const { return *compare_commands_; }
+  FleetCommands &fleetCommands() const { return *fleet_commands_; }
   DeviceController &deviceController() const { return *device_controller_; }
   StatusLine &statusLine() const { return *status_; }
   ProjectDocument &projectDocument() { return document_; }
@@ -150,6 +153,7 @@ class MainWindow : public QMainWindow {
   void CreateStatusLine();
   void CreateDeviceCommands();
   void CreateCompareCommands();
+  void CreateFleetCommands();
   void NameToolButtons();
   void ConnectActions();
   void ConnectEditorPane();
@@ -201,6 +205,8 @@ class MainWindow : public QMainWindow {
   QAction *DeviceNetworkAction = nullptr;
   QAction *DeviceVerifyAction = nullptr;
   QAction *DeviceHistoryAction = nullptr;
+  QAction *FleetStatusAction = nullptr;
+  QAction *FleetWriteAction = nullptr;
   QAction *ProjectNewAction = nullptr;
   QAction *ProjectOpenAction = nullptr;
   QAction *ProjectSaveAction = nullptr;
@@ -235,6 +241,8 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<DeviceCommands> device_commands_;
   // "Сравнить…" and the comparison window (after the device commands, whose reads it shows).
   std::unique_ptr<CompareCommands> compare_commands_;
+  // The windows of many controllers at once: their status, the write to many.
+  std::unique_ptr<FleetCommands> fleet_commands_;
   StatusLine *status_ = nullptr;
 
   // The device selector's state.

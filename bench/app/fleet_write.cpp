@@ -1,0 +1,189 @@
+// The write to many controllers from the window: a project of 20 text programs (converted once)
+// written to 32 in-process controller simulators at once through "Записать на несколько
+// устройств…", with the status poll of the same 32 before it. Prints the wall time and the longest
+// time the window's event loop was kept from running (goal: 25 ms at most).
+//
+// Usage: bench_fleet_write [RUNS] [CONTROLLERS]   (defaults 3 and 32; offscreen)
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <time.h>
+
+#include "EventLoopWatch.h"
+#include "device/DevCatalog.h"
+#include "dialogs/FleetWriteDialog.h"
+#include "sim/UrvellSimulator.h"
+#include "support/LargeBlocks.h"
+#include "support/ScriptedDialogs.h"
+#include "support/ThreadPriority.h"
+#include "window/DeviceController.h"
+#include "window/FleetCommands.h"
+#include "window/FleetStatusModel.h"
+#include "window/FleetStatusPoller.h"
+#include "window/MainWindow.h"
+
+namespace {
+
+using kalvort::bench::waitUntil;
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The longest block also in the window's thread's own processor time: on a machine shared with
+// other work the wall-clock figure includes the time the thread waited for a processor.
+class TimingApplication : public kalvort::bench::TimingApplication {
+ public:
+  using kalvort::bench::TimingApplication::TimingApplication;
+  bool notify(QObject *receiver, QEvent *event) override {
+    if (depth_++ > 0) {
+      const bool result = kalvort::bench::TimingApplication::notify(receiver, event);
+      --depth_;
+      return result;
+    }
+    const double start = threadCpuMs();
+    const bool result = kalvort::bench::TimingApplication::notify(receiver, event);
+    --depth_;
+    longest_cpu_ = std::max(longest_cpu_, threadCpuMs() - start);
+    return result;
+  }
+  void startWatch() {
+    kalvort::bench::TimingApplication::startWatch();
+    longest_cpu_ = 0;
+  }
+  double longestCpuMs() const { return longest_cpu_; }
+
+ private:
+  int depth_ = 0;
+  double longest_cpu_ = 0;
+};
+using kalvort::bench::waitUntil;
+
+// 20 text programs of 2С42 of about 60 lines each.
+void fillProject(kalvort::TDevCatalog &catalog) {
+  for (int p = 0; p < 20; ++p) {
+    kalvort::TDevCatalogEntry e;
+    e.cat_num = p;
+    kalvort::StringToCatalogEntry(u"ПРОГРАММА-" + std::u16string(1, char16_t(u'А' + p)), e);
+    auto text = std::make_shared<kalvort::ProgramText>();
+    text->push_back(u"%");
+    for (int l = 1; l <= 60; ++l) {
+      const std::string line = "N" + std::to_string(l) + " G01 X" + std::to_string(100 + l * 7) + " Z-" +
+                               std::to_string(l * 3) + " F" + std::to_string(200 + p);
+      text->push_back(std::u16string(line.begin(), line.end()));
+    }
+    text->push_back(u"M02");
+    e.text = text;
+    e.need_p_proc = true;
+    e.file_txt_valid = true;
+    catalog.AddCatalogEntry(e);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  // As the program does at its start.
+  kalvort::app::KeepLargeBlocksMapped();
+  QTemporaryDir root;
+  kalvort::bench::UseTemporaryFolders(root.path());
+  TimingApplication app(argc, argv);
+  const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+  const int count = argc > 2 ? std::clamp(atoi(argv[2]), 1, 250) : 32;
+
+  std::vector<std::unique_ptr<kalvort::sim::UrvellSimulator>> sims;
+  std::vector<kalvort::TNetDevice> devices;
+  // The simulators stand for machines of their own: their threads (started from a thread of low
+  // priority, whose priority they inherit) take the processor only when the window's thread does
+  // not want it. Addresses another program holds already are passed over.
+  std::thread starter([&] {
+    kalvort::app::LowerThreadPriority();
+    for (int host = 1; host < 255 && static_cast<int>(sims.size()) < count; ++host) {
+      kalvort::sim::UrvellConfig config;
+      config.address = "127.0.93." + std::to_string(host);
+      auto sim = std::make_unique<kalvort::sim::UrvellSimulator>(config, std::make_shared<kalvort::sim::ModuleMemory>(),
+                                                                 nullptr);
+      if (!sim->Start()) continue;
+      sims.push_back(std::move(sim));
+      devices.push_back({config.address, u"Станок " + std::u16string(1, char16_t(u'0' + host % 10))});
+    }
+  });
+  starter.join();
+  if (static_cast<int>(sims.size()) < count) {
+    std::fprintf(stderr, "only %zu simulators started\n", sims.size());
+    return 1;
+  }
+
+  ScriptedDialogs dialogs;
+  MainWindow window(dialogs);
+  window.show();
+  waitUntil([&] { return window.deviceController().hasDevice(); });
+  window.setNetworkDevices(devices);
+  fillProject(window.projectDocument().programs());
+  window.updateCommandStates();
+
+  app.startWatch();
+  window.findChild<QAction *>(QStringLiteral("FleetWriteAction"))->trigger();
+  FleetWriteDialog *dialog = window.fleetCommands().writeForm();
+  if (!dialog) {
+    std::fprintf(stderr, "no write dialog\n");
+    return 1;
+  }
+  // The first status round of all of them.
+  FleetStatusPoller &poller = window.fleetCommands().poller();
+  waitUntil([&] {
+    for (size_t i = 0; i < poller.controllers().size(); ++i)
+      if (!poller.status(i)) return false;
+    return true;
+  });
+  std::printf("status of %d controllers: longest block %.2f ms\n", count, app.longestMs());
+
+  std::vector<double> blocks;
+  for (int run = 0; run < runs; ++run) {
+    dialogs.answers = {QMessageBox::Yes};
+    bool started = false;
+    const double seconds = kalvort::bench::RunAsEvent(
+        app,
+        [&] {
+          dialog->findChild<QPushButton *>(QStringLiteral("FleetStart"))->click();
+          started = dialog->running();
+        },
+        [&] { return started && !dialog->running(); });
+    blocks.push_back(app.longestMs());
+    std::printf("write of 20 programs to %d controllers: %.2f s, longest block %.2f ms (%s; processor time of the "
+                "longest in it %.2f ms); %s\n",
+                count, seconds, app.longestMs(), qPrintable(app.longestWhat()), app.longestCpuMs(),
+                qPrintable(dialog->summary()));
+  }
+  std::sort(blocks.begin(), blocks.end());
+  std::printf("longest block over %d runs: best %.2f ms, worst %.2f ms (goal <= 25 ms)\n", runs, blocks.front(),
+              blocks.back());
+  // The table's paint alone, repeated with the machine otherwise quiet (the simulators idle): how
+  // much of a long block is the paint's own cost.
+  {
+    QWidget *view = dialog->findChild<QWidget *>(QStringLiteral("FleetWriteTable"));
+    std::vector<double> paints;
+    for (int i = 0; i < 100; ++i) {
+      QElapsedTimer t;
+      t.start();
+      view->repaint();
+      paints.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(paints.begin(), paints.end());
+    std::printf("the table painted 100 times: median %.2f ms, slowest %.2f ms\n", paints[50], paints.back());
+  }
+  dialog->close();
+  return blocks.back() <= 25.0 ? 0 : 2;
+}

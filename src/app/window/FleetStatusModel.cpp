@@ -1,0 +1,151 @@
+#include "window/FleetStatusModel.h"
+
+#include <QBrush>
+#include <QColor>
+
+#include <algorithm>
+
+#include "fleet/ControllerList.h"
+#include "window/FleetStatusPoller.h"
+#include "workflow/DeviceStatus.h"
+
+FleetStatusModel::FleetStatusModel(FleetStatusPoller &poller, bool forWriting, QObject *parent)
+    : QAbstractTableModel(parent), poller_(poller), for_writing_(forWriting), rows_(poller.controllers().size()) {
+  connect(&poller_, &FleetStatusPoller::controllersChanged, this, [this] {
+    beginResetModel();
+    rows_.assign(poller_.controllers().size(), Row{});
+    endResetModel();
+  });
+  connect(&poller_, &FleetStatusPoller::statusRead, this, [this](int row) { rowsChanged(row, row, Device, Free); });
+}
+
+int FleetStatusModel::rowCount(const QModelIndex &parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int FleetStatusModel::columnCount(const QModelIndex &parent) const {
+  if (parent.isValid()) return 0;
+  return for_writing_ ? Result + 1 : Free + 1;
+}
+
+QString FleetStatusModel::statusText(size_t row, int column) const {
+  const FleetController &controller = poller_.controllers()[row];
+  switch (column) {
+    case Name: return controller.name;
+    case Address: return QString::fromStdString(kalvort::fleet::ControllerLabel(controller.target));
+    default: break;
+  }
+  const auto &status = poller_.status(row);
+  if (!status) return column == Device ? QStringLiteral("опрос…") : QString();
+  const kalvort::workflow::StatusTexts &texts = status->texts;
+  if (column == Device) return QString::fromStdString(texts.device);
+  if (!texts.connected) return {};
+  const kalvort::TDeviceState &state = status->snapshot.state;
+  if (column == Module)
+    return state.MP_connected ? QString::fromStdString(texts.module).trimmed()
+                              : QString::fromUtf8(kalvort::workflow::kNoModule);
+  if (!state.MP_connected) return {};
+  const int64_t free = int64_t{state.MP_size} - project_bytes_;
+  return free < 0 ? QStringLiteral("не хватает места") : QStringLiteral("%1 байт").arg(free);
+}
+
+QVariant FleetStatusModel::data(const QModelIndex &index, int role) const {
+  if (!index.isValid() || static_cast<size_t>(index.row()) >= rows_.size()) return {};
+  const size_t row = static_cast<size_t>(index.row());
+  const Row &r = rows_[row];
+  const int column = index.column();
+  if (role == Qt::CheckStateRole && for_writing_ && column == Name) return r.checked ? Qt::Checked : Qt::Unchecked;
+  if (role == ProgressRole && column == Progress) return r.progress;
+  if (role == Qt::ForegroundRole && column == Result && r.failed) return QBrush(QColor(0xB0, 0x00, 0x20));
+  if (role == Qt::ForegroundRole && column == Free && statusText(row, Free).startsWith(QStringLiteral("не")))
+    return QBrush(QColor(0xB0, 0x00, 0x20));
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  if (column == Progress) return r.progress >= 0 ? QStringLiteral("%1%").arg(r.progress) : QString();
+  if (column == Result) return r.result;
+  return statusText(row, column);
+}
+
+QVariant FleetStatusModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  static const char *const kTitles[] = {"Устройство", "Адрес", "Состояние", "Модуль", "Свободно после записи",
+                                        "Ход записи", "Результат"};
+  return section >= 0 && section <= Result ? QString::fromUtf8(kTitles[section]) : QVariant();
+}
+
+Qt::ItemFlags FleetStatusModel::flags(const QModelIndex &index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (for_writing_ && index.column() == Name && !running_) f |= Qt::ItemIsUserCheckable;
+  return f;
+}
+
+bool FleetStatusModel::setData(const QModelIndex &index, const QVariant &value, int role) {
+  if (!index.isValid() || role != Qt::CheckStateRole || !(flags(index) & Qt::ItemIsUserCheckable)) return false;
+  setChecked(static_cast<size_t>(index.row()), value.toInt() == Qt::Checked);
+  return true;
+}
+
+void FleetStatusModel::setProjectBytes(int64_t bytes) {
+  project_bytes_ = bytes;
+  if (!rows_.empty()) rowsChanged(0, static_cast<int>(rows_.size()) - 1, Free, Free);
+}
+
+std::vector<size_t> FleetStatusModel::checkedRows() const {
+  std::vector<size_t> rows;
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].checked) rows.push_back(i);
+  return rows;
+}
+
+void FleetStatusModel::setChecked(size_t row, bool checked) {
+  rows_[row].checked = checked;
+  rowsChanged(static_cast<int>(row), static_cast<int>(row), Name, Name);
+}
+
+void FleetStatusModel::beginRun(const std::vector<size_t> &rows) {
+  running_ = true;
+  for (Row &r : rows_) {
+    const bool checked = r.checked;
+    r = Row{};
+    r.checked = checked;
+  }
+  for (size_t row : rows) rows_[row].result = QStringLiteral("ожидание");
+  if (!rows_.empty()) rowsChanged(0, static_cast<int>(rows_.size()) - 1, Name, columnCount() - 1);
+}
+
+void FleetStatusModel::setRunProgress(const std::vector<RunProgress> &progress) {
+  int first = static_cast<int>(rows_.size()), last = -1;
+  for (const RunProgress &p : progress) {
+    Row &r = rows_[p.row];
+    if (r.done || (r.progress == p.percent && (p.step.isEmpty() || r.result == p.step))) continue;
+    r.progress = p.percent;
+    if (!p.step.isEmpty()) r.result = p.step;
+    first = std::min(first, static_cast<int>(p.row));
+    last = std::max(last, static_cast<int>(p.row));
+  }
+  if (last >= 0) rowsChanged(first, last, Progress, Result);
+}
+
+int FleetStatusModel::preferredWidth(int column) {
+  static const int kWidths[] = {140, 100, 170, 130, 160, 100, 200};
+  return column >= 0 && column <= Result ? kWidths[column] : 100;
+}
+
+void FleetStatusModel::setOutcome(size_t row, const kalvort::fleet::ControllerOutcome &outcome) {
+  Row &r = rows_[row];
+  r.done = true;
+  r.failed = !outcome.ok;
+  if (outcome.ok) r.progress = 100;
+  r.result = QString::fromStdString(outcome.text);
+  rowsChanged(static_cast<int>(row), static_cast<int>(row), Progress, Result);
+}
+
+void FleetStatusModel::endRun() {
+  running_ = false;
+  if (!rows_.empty()) rowsChanged(0, static_cast<int>(rows_.size()) - 1, Name, Name);
+}
+
+void FleetStatusModel::rowsChanged(int first, int last, int firstColumn, int lastColumn) {
+  if (lastColumn >= columnCount()) lastColumn = columnCount() - 1;
+  if (firstColumn > lastColumn) return;
+  emit dataChanged(index(first, firstColumn), index(last, lastColumn));
+}

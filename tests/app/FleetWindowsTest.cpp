@@ -1,0 +1,231 @@
+// "Устройства в сети" and "Записать на несколько устройств…" against three controller simulators on
+// loopback addresses: one that works, one that never answers and one whose module fails every
+// write. The status table fills with each controller's words, the write gives each controller its
+// own result and the summary, "Отмена" stops every chain, and closing the dialog while it writes
+// never blocks the window.
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include "dialogs/FleetWriteDialog.h"
+#include "support/AppTest.h"
+#include "support/CatalogPrograms.h"
+#include "support/DialogWidgets.h"
+#include "support/LoopbackSimulator.h"
+#include "support/ScriptedDialogs.h"
+#include "window/FleetCommands.h"
+#include "window/FleetStatusModel.h"
+#include "window/FleetStatusPoller.h"
+#include "window/FleetStatusWindow.h"
+#include "window/MainWindow.h"
+
+using kalvort::apptest::ActionNamed;
+using kalvort::apptest::NamedChild;
+using kalvort::apptest::WaitFor;
+using kalvort::apptest::WaitForDeviceStatus;
+using Button = QMessageBox::StandardButton;
+using Column = FleetStatusModel::Column;
+
+namespace {
+
+enum Row { Good, Silent, Failing };
+
+QString cell(const QAbstractItemModel &model, int row, int column) {
+  return model.data(model.index(row, column)).toString();
+}
+
+}  // namespace
+
+class FleetWindowsTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<ScriptedDialogs> dialogs;
+  std::unique_ptr<MainWindow> window;
+  std::vector<std::unique_ptr<kalvort::sim::UrvellSimulator>> sims;
+
+  kalvort::sim::UrvellSimulator &sim(Row row) { return *sims[static_cast<size_t>(row)]; }
+
+  FleetWriteDialog *openWriteDialog() {
+    window->updateCommandStates();
+    ActionNamed(*window, "FleetWriteAction")->trigger();
+    FleetWriteDialog *dialog = window->fleetCommands().writeForm();
+    return dialog && dialog->isVisible() ? dialog : nullptr;
+  }
+
+  // Starts a write with "Да" to the question; false when it did not start.
+  bool startWrite(FleetWriteDialog &dialog) {
+    dialogs->answers = {Button::Yes};
+    NamedChild<QPushButton>(dialog, "FleetStart")->click();
+    return dialog.running();
+  }
+
+ private slots:
+  void init() {
+    dialogs = std::make_unique<ScriptedDialogs>();
+    window = std::make_unique<MainWindow>(*dialogs);
+    window->show();
+    QVERIFY(WaitForDeviceStatus(*window));
+    sims.clear();
+    for (Row row : {Good, Silent, Failing}) {
+      kalvort::sim::UrvellConfig config;
+      if (row == Silent) config.faults.stop_after = 0;
+      sims.push_back(kalvort::test::startLoopbackSimulator(std::make_shared<kalvort::sim::ModuleMemory>(1), nullptr, config));
+      QVERIFY(sims.back());
+    }
+    sim(Failing).SMP().FailOperation(kalvort::sim::ModuleOp::Write, 0, -1);
+    window->setNetworkDevices({{sim(Good).Config().address, u"Токарный 1"},
+                               {sim(Silent).Config().address, u"Фрезерный 2"},
+                               {sim(Failing).Config().address, u"Токарный 3"}});
+  }
+
+  void cleanup() {
+    window.reset();
+    sims.clear();
+  }
+
+  // The status of every controller: the one that answers is shown within a round's first second,
+  // whatever the silent one costs; the free space follows the project's bytes.
+  void statusWindowShowsEveryController() {
+    QVERIFY(kalvort::testing::AddBinaryPrograms(window->projectDocument().programs(),
+                                                {kalvort::testing::PatternImage(4000, 1)}));
+    window->projectDocument().programs().CalculateMPStat();
+    QElapsedTimer shown;
+    shown.start();
+    ActionNamed(*window, "FleetStatusAction")->trigger();
+    FleetStatusWindow *form = window->fleetCommands().statusForm();
+    QVERIFY(form && form->isVisible());
+    const FleetStatusModel &model = form->model();
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(cell(model, Silent, Column::Name), QStringLiteral("Фрезерный 2"));
+    QCOMPARE(cell(model, Silent, Column::Address), QString::fromStdString(sim(Silent).Config().address));
+    QVERIFY(WaitFor([&] { return !cell(model, Good, Column::Module).isEmpty(); }, 1500));
+    QVERIFY2(shown.elapsed() < 1500, qPrintable(QString::number(shown.elapsed())));
+    QVERIFY(cell(model, Good, Column::Device).startsWith(QStringLiteral("Модуль Урвелл. v ")));
+    QVERIFY(cell(model, Good, Column::Module).startsWith(QStringLiteral("СМП-")));
+    const int32_t size = window->fleetCommands().poller().status(Good)->snapshot.state.MP_size;
+    QCOMPARE(cell(model, Good, Column::Free), QStringLiteral("%1 байт").arg(size - 4000));
+    QVERIFY(WaitFor([&] { return cell(model, Silent, Column::Device) == QStringLiteral("Устройство не отвечает"); }, 20000));
+    QCOMPARE(cell(model, Silent, Column::Module), QString());
+
+    // A project larger than the module.
+    form->setProjectBytes(size + 1);
+    QCOMPARE(cell(model, Good, Column::Free), QStringLiteral("не хватает места"));
+
+    // Rounds go on every two seconds while the window is shown, and stop when it is hidden.
+    const uint64_t before = sim(Good).Requests();
+    QVERIFY(WaitFor([&] { return sim(Good).Requests() > before; }, 8000));
+    form->hide();
+    QVERIFY(WaitFor([&] { return !window->fleetCommands().poller().roundRunning(); }, 20000));
+    const uint64_t idle = sim(Good).Requests();
+    QTest::qWait(2500);
+    QCOMPARE(sim(Good).Requests(), idle);
+  }
+
+  // The write: asked first (default "Нет"), then each controller's result and the summary; the
+  // project in the window is converted on a copy and stays as it was.
+  void writeGivesEachControllerItsResult() {
+    kalvort::TDevCatalog &programs = window->projectDocument().programs();
+    QVERIFY(kalvort::testing::AddPrograms(programs, {{0, u"ВАЛ-1", {u"G01 X1", u"M02"}, {}},
+                                                     {3, u"BIN", {}, kalvort::testing::PatternImage(900, 7)}}));
+    FleetWriteDialog *dialog = openWriteDialog();
+    QVERIFY(dialog);
+    const uint64_t untouched = sim(Good).SMP().Generation();
+
+    dialogs->answers = {Button::No};
+    NamedChild<QPushButton>(*dialog, "FleetStart")->click();
+    QVERIFY(!dialog->running());
+    QCOMPARE(dialogs->asked.last().text, QStringLiteral("Записать проект на 3 устройства?"));
+    QCOMPARE(dialogs->asked.last().defaultButton, QMessageBox::No);
+    QCOMPARE(sim(Good).SMP().Generation(), untouched);
+
+    QSignalSpy finished(dialog, &FleetWriteDialog::runFinished);
+    QVERIFY(startWrite(*dialog));
+    QVERIFY(finished.wait(60000));
+    const FleetStatusModel &model = dialog->model();
+    QCOMPARE(model.resultText(Good), QStringLiteral("записаны 2 программы"));
+    QCOMPARE(model.progress(Good), 100);
+    QCOMPARE(model.resultText(Silent), QStringLiteral("Устройство не отвечает"));
+    QVERIFY(!model.resultText(Failing).isEmpty());
+    QVERIFY(model.resultText(Failing) != model.resultText(Good));
+    QCOMPARE(dialog->summary(), QStringLiteral("Успешно: 1 из 3. С ошибкой: 2."));
+    QVERIFY(sim(Good).SMP().Generation() != untouched);
+    // The text program got its binary on the copy only.
+    QVERIFY(!programs.Catalog(0).p_buffer || programs.Catalog(0).p_buffer->empty());
+    QVERIFY(!dialog->running() && NamedChild<QPushButton>(*dialog, "FleetStart")->isEnabled());
+
+    // Only the checked ones are written.
+    QSignalSpy again(dialog, &FleetWriteDialog::runFinished);
+    dialog->model().setChecked(Silent, false);
+    dialog->model().setChecked(Failing, false);
+    const uint64_t written = sim(Good).SMP().Generation();
+    QVERIFY(startWrite(*dialog));
+    QCOMPARE(dialogs->asked.last().text, QStringLiteral("Записать проект на 1 устройство?"));
+    QVERIFY(again.wait(30000));
+    QCOMPARE(dialog->summary(), QStringLiteral("Успешно: 1 из 1."));
+    QCOMPARE(model.resultText(Silent), QString());
+    QVERIFY(sim(Good).SMP().Generation() != written);
+  }
+
+  // A program that does not convert: its message, no controller touched.
+  void programThatDoesNotConvertWritesNothing() {
+    QVERIFY(kalvort::testing::AddPrograms(window->projectDocument().programs(), {{0, u"ПЛОХАЯ", {u"G01 Xя"}, {}}}));
+    FleetWriteDialog *dialog = openWriteDialog();
+    QVERIFY(dialog);
+    dialog->model().setChecked(Silent, false);
+    const uint64_t untouched = sim(Good).SMP().Generation();
+    QSignalSpy finished(dialog, &FleetWriteDialog::runFinished);
+    QVERIFY(startWrite(*dialog));
+    QVERIFY(finished.wait(20000));
+    QCOMPARE(dialogs->asked.last().text, QStringLiteral("Неверный символ\nПрограмма 1 (ПЛОХАЯ), строка 1"));
+    QVERIFY(dialog->summary().startsWith(QStringLiteral("Проект не записан")));
+    QCOMPARE(dialog->model().resultText(Good), QStringLiteral("не записано"));
+    QCOMPARE(sim(Good).SMP().Generation(), untouched);
+  }
+
+  // "Отмена" ends every chain; closing the dialog while it writes hides it at once and lets the
+  // run end on its own.
+  void cancelStopsEveryChainAndCloseNeverBlocks() {
+    std::vector<kalvort::ProgramImage> images;
+    for (uint32_t i = 0; i < 4; ++i) images.push_back(kalvort::testing::PatternImage(6000, i));
+    QVERIFY(kalvort::testing::AddBinaryPrograms(window->projectDocument().programs(), images));
+    // Two controllers that work, slowed down so that they are still writing when cancelled.
+    kalvort::sim::UrvellConfig slow;
+    slow.faults.delay_ms = 5;
+    sims.push_back(kalvort::test::startLoopbackSimulator(std::make_shared<kalvort::sim::ModuleMemory>(1), nullptr, slow));
+    QVERIFY(sims.back());
+    sim(Good).SetFaults(slow.faults);
+    window->setNetworkDevices({{sim(Good).Config().address, u"Токарный 1"}, {sims.back()->Config().address, u"Токарный 4"}});
+    FleetWriteDialog *dialog = openWriteDialog();
+    QVERIFY(dialog);
+    const FleetStatusModel &model = dialog->model();
+    const int second = 1;
+
+    QSignalSpy finished(dialog, &FleetWriteDialog::runFinished);
+    QVERIFY(startWrite(*dialog));
+    QVERIFY2(WaitFor([&] { return model.progress(Good) > 0 && model.progress(second) > 0; }, 30000),
+             qPrintable(model.resultText(Good) + " | " + model.resultText(second) + " | " + dialog->summary()));
+    NamedChild<QPushButton>(*dialog, "FleetCancel")->click();
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(dialog->summary(), QStringLiteral("Успешно: 0 из 2. Отменено: 2."));
+    for (int row : {0, second})
+      QVERIFY2(model.resultText(row).contains(QStringLiteral("отмен")), qPrintable(model.resultText(row)));
+
+    QVERIFY(startWrite(*dialog));
+    QVERIFY(WaitFor([&] { return model.progress(Good) > 0; }, 30000));
+    QPointer<FleetWriteDialog> closing(dialog);
+    QElapsedTimer timer;
+    timer.start();
+    dialog->close();
+    QVERIFY2(timer.elapsed() < 100, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(!closing->isVisible());
+    QVERIFY(WaitFor([&] { return closing.isNull(); }, 15000));
+    QVERIFY(!window->fleetCommands().writeForm());
+  }
+};
+
+KALVORT_APP_TEST_MAIN(FleetWindowsTest)
+#include "FleetWindowsTest.moc"
