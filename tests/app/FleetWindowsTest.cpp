@@ -149,6 +149,7 @@ class FleetWindowsTest : public QObject {
     QCOMPARE(model.resultText(Good), QStringLiteral("записаны 2 программы"));
     QCOMPARE(model.progress(Good), 100);
     QCOMPARE(model.resultText(Silent), QStringLiteral("Устройство не отвечает"));
+    QCOMPARE(model.progress(Silent), -1);  // nothing written: no bar
     QVERIFY(!model.resultText(Failing).isEmpty());
     QVERIFY(model.resultText(Failing) != model.resultText(Good));
     QCOMPARE(dialog->summary(), QStringLiteral("Успешно: 1 из 3. С ошибкой: 2."));

@@ -7,9 +7,10 @@
 namespace kalvort::app {
 
 namespace {
-// Nice value of background work: its threads get a small share while the window's thread wants
-// the processor, and all of it otherwise.
-constexpr int kBackgroundNice = 19;
+// Nice value of background work: against the window's thread (nice 0) its threads get about a
+// third of the share, and all of the processor otherwise. Not lower: the same threads answer the
+// controllers within their time-outs, also while other programs keep the machine busy.
+constexpr int kBackgroundNice = 5;
 }  // namespace
 
 void LowerThreadPriority() {

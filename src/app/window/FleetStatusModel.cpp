@@ -134,7 +134,10 @@ void FleetStatusModel::setOutcome(size_t row, const kalvort::fleet::ControllerOu
   Row &r = rows_[row];
   r.done = true;
   r.failed = !outcome.ok;
+  // A controller that failed before any of the write was done shows no bar; one stopped midway
+  // keeps the bar where it stopped.
   if (outcome.ok) r.progress = 100;
+  else if (r.progress <= 0) r.progress = -1;
   r.result = QString::fromStdString(outcome.text);
   rowsChanged(static_cast<int>(row), static_cast<int>(row), Progress, Result);
 }
