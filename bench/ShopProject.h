@@ -1,6 +1,6 @@
 #pragma once
-// The project the benchmarks time: a full module of 987 programs, each a 4408-byte binary with a
-// text of about 3 KB, as a shop keeps them.
+// The projects the benchmarks time: a full module of 987 programs, each a 4408-byte binary with a
+// text of about 3 KB, as a shop keeps them; and the 20-program projects the module commands write.
 
 #include <memory>
 #include <string>
@@ -52,6 +52,49 @@ inline void FillShopCatalog(TDevCatalog &catalog) {
     e.file_bin_valid = e.file_txt_valid = e.need_p_proc = true;
     catalog.AddCatalogEntry(e);
     catalog.UpdateControlSum(i);
+  }
+}
+
+// The module commands' project: 20 binaries of 4408 bytes of pseudo-random bytes (numbers 13 on,
+// names "progA" on), written as they are (`seed` varies the bytes). Leaves the processing to the caller.
+inline constexpr int kWritePrograms = 20;
+inline void FillBinaryPrograms(TDevCatalog &catalog, uint32_t seed) {
+  for (int i = 0; i < kWritePrograms; ++i) {
+    TDevCatalogEntry e;
+    e.cat_num = i;
+    e.prog_num = static_cast<uint16_t>(13 + i);
+    StringToCatalogEntry(u"prog" + std::u16string(1, static_cast<char16_t>(u'A' + i)), e);
+    ProgramImage image(kShopImageSize);
+    for (auto &b : image) {
+      seed = seed * 1103515245u + 12345u;
+      b = static_cast<uint8_t>(seed >> 16);
+    }
+    e.text = std::make_shared<ProgramText>();
+    e.p_buffer = std::make_shared<ProgramImage>(std::move(image));
+    e.prog_size = kShopImageSize;
+    e.file_bin_valid = true;
+    catalog.AddCatalogEntry(e);
+  }
+}
+
+// The same 20 as 2С42 texts of about 60 lines each (converted on every write).
+inline void FillTextPrograms(TDevCatalog &catalog) {
+  for (int p = 0; p < kWritePrograms; ++p) {
+    TDevCatalogEntry e;
+    e.cat_num = p;
+    StringToCatalogEntry(u"ПРОГРАММА-" + std::u16string(1, char16_t(u'А' + p)), e);
+    auto text = std::make_shared<ProgramText>();
+    text->push_back(u"%");
+    for (int l = 1; l <= 60; ++l) {
+      const std::string line = "N" + std::to_string(l) + " G01 X" + std::to_string(100 + l * 7) + " Z-" +
+                               std::to_string(l * 3) + " F" + std::to_string(200 + p);
+      text->push_back(std::u16string(line.begin(), line.end()));
+    }
+    text->push_back(u"M02");
+    e.text = text;
+    e.need_p_proc = true;
+    e.file_txt_valid = true;
+    catalog.AddCatalogEntry(e);
   }
 }
 

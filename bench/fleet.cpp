@@ -34,14 +34,15 @@
 #include "module/ModuleMemory.h"
 #include "project/Project.h"
 #include "sim/UrvellSimulator.h"
+#include "ShopProject.h"
 
 using namespace kalvort;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kPrograms = 20;
-constexpr size_t kProgramSize = 4408;
+constexpr int kPrograms = kalvort::bench::kWritePrograms;
+constexpr size_t kProgramSize = kalvort::bench::kShopImageSize;
 constexpr int kControllers = 128;
 constexpr int kMP500Index = 3;
 
@@ -126,23 +127,7 @@ int OpenSockets() {
 }
 
 void FillProject(Project &project) {
-  uint32_t seed = 11;
-  for (int i = 0; i < kPrograms; ++i) {
-    TDevCatalogEntry e;
-    e.cat_num = i;
-    e.prog_num = static_cast<uint16_t>(13 + i);
-    StringToCatalogEntry(u"prog" + std::u16string(1, static_cast<char16_t>(u'A' + i)), e);
-    ProgramImage image(kProgramSize);
-    for (auto &b : image) {
-      seed = seed * 1103515245u + 12345u;
-      b = static_cast<uint8_t>(seed >> 16);
-    }
-    e.text = std::make_shared<ProgramText>();
-    e.p_buffer = std::make_shared<ProgramImage>(std::move(image));
-    e.prog_size = kProgramSize;
-    e.file_bin_valid = true;
-    project.Programs().AddCatalogEntry(e);
-  }
+  kalvort::bench::FillBinaryPrograms(project.Programs(), 11);
   project.Options().processing.enabled = false;
 }
 

@@ -24,6 +24,7 @@
 #include "sim/UrvellSimulator.h"
 #include "workflow/DeviceSession.h"
 #include "workflow/ProjectTransfer.h"
+#include "ShopProject.h"
 
 using namespace kalvort;
 using Clock = std::chrono::steady_clock;
@@ -31,8 +32,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kMP500Index = 3;
-constexpr int kPrograms = 20;
-constexpr size_t kProgramSize = 4408;
+constexpr int kPrograms = kalvort::bench::kWritePrograms;
+constexpr size_t kProgramSize = kalvort::bench::kShopImageSize;
 
 std::unique_ptr<sim::UrvellSimulator> startSimulator(std::shared_ptr<sim::ModuleMemory> smp) {
   for (int n = 2; n < 250; ++n) {
@@ -45,24 +46,7 @@ std::unique_ptr<sim::UrvellSimulator> startSimulator(std::shared_ptr<sim::Module
 }
 
 void fillProject(Project &project) {
-  uint32_t seed = 7;
-  for (int i = 0; i < kPrograms; ++i) {
-    TDevCatalogEntry e;
-    e.cat_num = i;
-    e.prog_num = static_cast<uint16_t>(13 + i);
-    const std::u16string name = u"prog" + std::u16string(1, static_cast<char16_t>(u'A' + i));
-    StringToCatalogEntry(name, e);
-    ProgramImage image(kProgramSize);
-    for (auto &b : image) {
-      seed = seed * 1103515245u + 12345u;
-      b = static_cast<uint8_t>(seed >> 16);
-    }
-    e.text = std::make_shared<ProgramText>();
-    e.p_buffer = std::make_shared<ProgramImage>(std::move(image));
-    e.prog_size = kProgramSize;
-    e.file_bin_valid = true;
-    project.Programs().AddCatalogEntry(e);
-  }
+  kalvort::bench::FillBinaryPrograms(project.Programs(), 7);
   project.Options().processing.enabled = false;
 }
 

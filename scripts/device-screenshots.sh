@@ -8,48 +8,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-app=$PWD/$build/src/app/kalvort
-cli=$PWD/$build/src/cli/kalvort-cli
+. scripts/screenshot-setup.sh
 sim=$PWD/$build/src/sim/program/kalvort-urvell-sim
-out=$PWD/docs/screenshots
-mkdir -p "$out"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-export KALVORT_LOOPBACK_ONLY=1 KALVORT_CONFIG=$work/kalvort.ini KALVORT_VIRTUAL_MODULE=$work/module.bin
 export KALVORT_VIRTUAL_KIND=2000
-export XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
-mkdir -m 0700 "$work/run"
 printf '[Window]\nWidth=1000\nHeight=640\n' > "$KALVORT_CONFIG"
 
 # A project of 40 turning programs: long enough a write to catch the progress window.
-mkdir -p "$work/demo"
-files=()
-for n in $(seq 1 40); do
-  f="$work/demo/Деталь-$n.txt"
-  { echo "%"; for l in $(seq 1 40); do echo "N$l G01 X$((100 + l)) Z-$((l * 2)) F0.2"; done; echo "M30"; } > "$f"
-  files+=("$f")
-done
-"$cli" project new "$work/demo.kvt" "${files[@]}" >/dev/null
+demo_project "$work/demo.kvt" Деталь 40
 # The same project with two programs changed since: what "Сверить с МП" finds after the module
 # was written with the first one.
 sed -i 's/^N5 G01 X105/N5 G01 X115/' "$work/demo/Деталь-3.txt"
 echo "N41 G00 X200" >> "$work/demo/Деталь-7.txt"
-"$cli" project new "$work/demo-changed.kvt" "${files[@]}" >/dev/null
+"$cli" project new "$work/demo-changed.kvt" "$work"/demo/Деталь-{1..40}.txt >/dev/null
 
-# shot NAME [xdotool commands to run once the window is up] [PROJECT]. The write question's
-# default button is Отмена, so its OK is reached with Shift+Tab.
-shot() {
-  local name=$1 keys=${2:-} project=${3:-$work/demo.kvt}
-  xvfb-run -a -s "-screen 0 1100x720x24" bash -c '
-    "$0" "$3" & pid=$!
-    window=$(xdotool search --sync --name "Калворт" | head -1)
-    sleep 2
-    xdotool windowfocus "$window" 2>/dev/null || true
-    eval "$2"
-    import -window root "$1"
-    kill $pid; wait $pid 2>/dev/null || true' "$app" "$out/$name" "$keys" "$project"
-}
+# Each picture on a screen of 1100x720 (shot_on). The write question's default button is Отмена,
+# so its OK is reached with Shift+Tab.
+shot() { shot_on 1100x720 "$1" "${3:-$work/demo.kvt}" "${2:-}"; }
 
 # The menu "Модуль памяти" is the third of the menu bar; F10-free: click it, then walk its items.
 menu='xdotool mousemove --window "$window" 150 12 click 1; sleep 0.5'

@@ -24,14 +24,7 @@ trap 'kill "${sims[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
   printf 'IP3=127.0.95.3\nname3=Токарный 3\nIP4=127.0.95.4\nname4=Фрезерный 4\n'
 } > "$KALVORT_CONFIG"
 
-mkdir -p "$work/demo"
-files=()
-for n in $(seq 1 12); do
-  f="$work/demo/Вал-$n.txt"
-  { echo "%"; for l in $(seq 1 40); do echo "N$l G01 X$((100 + l)) Z-$((l * 2)) F0.2"; done; echo "M30"; } > "$f"
-  files+=("$f")
-done
-"$cli" project new "$work/demo.kvt" "${files[@]}" >/dev/null
+demo_project "$work/demo.kvt" Вал 12
 
 # "Модуль памяти" (the third menu), its item before the last; Return on "Начать"; the question's
 # default is "Нет", so "Да" is reached with Shift+Tab.

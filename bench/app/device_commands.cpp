@@ -24,6 +24,7 @@
 #include "window/DeviceCommands.h"
 #include "window/DeviceController.h"
 #include "window/MainWindow.h"
+#include "../ShopProject.h"
 
 namespace {
 
@@ -35,26 +36,6 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// 20 text programs of 2С42 (converted on every write) of about 60 lines each.
-void fillProject(kalvort::TDevCatalog &catalog) {
-  for (int p = 0; p < 20; ++p) {
-    kalvort::TDevCatalogEntry e;
-    e.cat_num = p;
-    kalvort::StringToCatalogEntry(u"ПРОГРАММА-" + std::u16string(1, char16_t(u'А' + p)), e);
-    auto text = std::make_shared<kalvort::ProgramText>();
-    text->push_back(u"%");
-    for (int l = 1; l <= 60; ++l) {
-      const std::string line = "N" + std::to_string(l) + " G01 X" + std::to_string(100 + l * 7) + " Z-" +
-                               std::to_string(l * 3) + " F" + std::to_string(200 + p);
-      text->push_back(std::u16string(line.begin(), line.end()));
-    }
-    text->push_back(u"M02");
-    e.text = text;
-    e.need_p_proc = true;
-    e.file_txt_valid = true;
-    catalog.AddCatalogEntry(e);
-  }
-}
 
 double cliSeconds(const QStringList &args) {
   QElapsedTimer t;
@@ -82,7 +63,7 @@ int main(int argc, char **argv) {
   const QString image = root.path() + "/image.bin";
   {
     kalvort::TDevCatalog catalog;
-    fillProject(catalog);
+    kalvort::bench::FillTextPrograms(catalog);
     kalvort::ProjectOptions options;
     options.DeviceType = kalvort::dtProg;
     kalvort::SaveProjectFile(project.toStdString(), &catalog, options);
@@ -100,7 +81,7 @@ int main(int argc, char **argv) {
       kalvort::TDevCatalog &device = window.projectDocument().programs();
       if (c == 0) {
         device.CatalogClear();
-        fillProject(device);  // the texts are converted again on each write, as on the command line
+        kalvort::bench::FillTextPrograms(device);  // the texts are converted again on each write, as on the command line
         dialogs.answers = {QMessageBox::Yes};
       } else if (c == 1) {
         // The write left the project changed: the read asks to save it first; "Нет" goes on.

@@ -31,6 +31,7 @@
 #include "window/FleetStatusModel.h"
 #include "window/FleetStatusPoller.h"
 #include "window/MainWindow.h"
+#include "../ShopProject.h"
 
 namespace {
 
@@ -71,26 +72,6 @@ class TimingApplication : public kalvort::bench::TimingApplication {
 };
 using kalvort::bench::waitUntil;
 
-// 20 text programs of 2С42 of about 60 lines each.
-void fillProject(kalvort::TDevCatalog &catalog) {
-  for (int p = 0; p < 20; ++p) {
-    kalvort::TDevCatalogEntry e;
-    e.cat_num = p;
-    kalvort::StringToCatalogEntry(u"ПРОГРАММА-" + std::u16string(1, char16_t(u'А' + p)), e);
-    auto text = std::make_shared<kalvort::ProgramText>();
-    text->push_back(u"%");
-    for (int l = 1; l <= 60; ++l) {
-      const std::string line = "N" + std::to_string(l) + " G01 X" + std::to_string(100 + l * 7) + " Z-" +
-                               std::to_string(l * 3) + " F" + std::to_string(200 + p);
-      text->push_back(std::u16string(line.begin(), line.end()));
-    }
-    text->push_back(u"M02");
-    e.text = text;
-    e.need_p_proc = true;
-    e.file_txt_valid = true;
-    catalog.AddCatalogEntry(e);
-  }
-}
 
 }  // namespace
 
@@ -131,7 +112,7 @@ int main(int argc, char **argv) {
   window.show();
   waitUntil([&] { return window.deviceController().hasDevice(); });
   window.setNetworkDevices(devices);
-  fillProject(window.projectDocument().programs());
+  kalvort::bench::FillTextPrograms(window.projectDocument().programs());
   window.updateCommandStates();
 
   app.startWatch();

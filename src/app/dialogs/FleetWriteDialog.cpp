@@ -21,7 +21,7 @@
 #include "widgets/ProgressBarDelegate.h"
 #include "window/FleetStatusModel.h"
 #include "window/FleetStatusPoller.h"
-#include "workflow/DeviceSession.h"
+#include "workflow/DeviceTarget.h"
 #include "workflow/ProjectTransfer.h"
 
 using kalvort::fleet::ControllerOutcome;
@@ -229,18 +229,10 @@ void FleetWriteDialog::runOnWorker(std::shared_ptr<Run> run) {
       run->back,
       [this, run] {
         kalvort::app::LowerThreadPriority();
-        // The project is converted once for every controller, with the first one's rules (all
-        // controllers take the same processed 2C42 programs).
-        std::string error;
-        auto session = kalvort::workflow::DeviceSession::Create(run->fleet.Targets().front(),
-                                                                run->settings.timeout_factor, error);
-        if (!session) {
-          run->conversion.status = kalvort::TransferStatus::Failed;
-          run->conversion.message = error;
-          return;
-        }
-        run->conversion = kalvort::ProjectTransfer(session->Device()).ConvertForWrite(*run->project);
-        session.reset();
+        // The project is converted once for every controller, by the rules of their kind (every
+        // controller takes the same processed 2C42 programs), without talking to any of them.
+        run->conversion = kalvort::ProjectTransfer::ConvertForWrite(
+            *run->project, kalvort::workflow::ProjectDeviceType(run->fleet.Targets().front()));
         if (!run->conversion.ok()) return;
         run->bytes = run->project->Programs().MPAll();
 

@@ -36,7 +36,7 @@ void FleetCommands::takeControllers() {
     c.target.ip = device.ip;
     controllers.push_back(std::move(c));
   }
-  poller_->setTimeoutFactor(document_.options().timeout_factor);
+  poller_->setTimeoutFactor(kalvort::ClampTimeoutFactor(document_.options().timeout_factor));
   const auto same = [&] {
     if (controllers.size() != poller_->controllers().size()) return false;
     for (size_t i = 0; i < controllers.size(); ++i)
@@ -75,7 +75,7 @@ void FleetCommands::writeToMany() {
   };
   setup.settings = [this] {
     kalvort::fleet::ControllerSettings settings;
-    settings.timeout_factor = document_.options().timeout_factor;
+    settings.timeout_factor = kalvort::ClampTimeoutFactor(document_.options().timeout_factor);
     settings.history = history_settings_;
     return settings;
   };
