@@ -97,7 +97,6 @@ constexpr int kOpenCapacity = 65536;
 
 std::string baseName(const std::string &path) { return std::filesystem::path(path).filename().string(); }
 
-
 // Shows the outcome: the chain's own message, or `success` when it completed without one. A
 // refused conversion names the program and its line (from `catalog`). Returns the exit code.
 int report(TDeviceType device, const TransferResult &r, const std::string &success,
@@ -292,7 +291,8 @@ int runVerify(DeviceSession &session, const DeviceOptions &o, const std::string 
   Run run(session);
   const VerifyReport v = run.transfer.RunVerify(project);
   run.progress.finish();
-  if (!v.read.ok() && v.read.status != TransferStatus::ChecksumErrors) return report(session.ProjectDeviceType(), v.read, "", &project.Programs());
+  if (!v.read.ok() && v.read.status != TransferStatus::ChecksumErrors)
+    return report(session.ProjectDeviceType(), v.read, "", &project.Programs());
   // The number is the catalog slot (cat_num), as `project list` shows it.
   for (const auto &d : v.differences) std::cout << fleet::DifferenceText(d) << "\n";
   if (v.match()) {

@@ -188,7 +188,6 @@ ControllerStatus ReadStatus(workflow::DeviceSession &session) {
   return status;
 }
 
-
 ProjectFileRead ReadProjectToFile(ProjectTransfer &transfer, TDeviceType device, const Options &options,
                                   const std::string &file) {
   ProjectOptions saved;
