@@ -347,4 +347,11 @@ bool TDevCatalog::CalculateMPStat() {
   return true;
 }
 
+TDevCatalogEntry DetachedEntry(const TDevCatalogEntry &entry) {
+  TDevCatalogEntry own = entry;
+  if (entry.p_buffer) own.p_buffer = std::make_shared<ProgramImage>(*entry.p_buffer);
+  if (entry.text) own.text = std::make_shared<ProgramText>(*entry.text);
+  return own;
+}
+
 }  // namespace kalvort

@@ -116,6 +116,10 @@ class TDevCatalog {
   std::atomic<uint64_t> revision_{0};
 };
 
+// The entry with a binary and a text of its own, not shared with `entry`: for a reader on another
+// thread while the owner may change the entry's data in place (a confirm, a conversion).
+TDevCatalogEntry DetachedEntry(const TDevCatalogEntry &entry);
+
 // Current date and time as an OLE Automation date (days since 30 December 1899).
 double NowAsOleDate();
 

@@ -30,7 +30,8 @@ class UserDialogs;
 
 // What a write takes from the window when it starts.
 struct FleetWriteSetup {
-  // A copy of the project as it is now (sharing its texts and binaries).
+  // A copy of the project as it is now, with binaries and texts of its own (the window may change
+  // the project's own in place while the write reads the copy).
   std::function<std::shared_ptr<kalvort::Project>()> copy_project;
   // The time-out factor and the module history's settings.
   std::function<kalvort::fleet::ControllerSettings()> settings;

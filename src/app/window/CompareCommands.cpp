@@ -19,15 +19,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("Сравнить");
 
-// An entry with a binary and a text of its own: the project may convert it in place later, while
-// the comparison still reads the other side's copy on its worker.
-TDevCatalogEntry ownCopy(const TDevCatalogEntry &entry) {
-  TDevCatalogEntry own = entry;
-  if (entry.p_buffer) own.p_buffer = std::make_shared<kalvort::ProgramImage>(*entry.p_buffer);
-  if (entry.text) own.text = std::make_shared<kalvort::ProgramText>(*entry.text);
-  return own;
-}
-
 }  // namespace
 
 CompareCommands::CompareCommands(ProjectDocument &document, CatalogPane &catalog, ProgramEditing &editing,
@@ -134,7 +125,9 @@ std::shared_ptr<const TDevCatalog> CompareCommands::take(const TDevCatalogEntry 
   const bool current = index >= 0 && index == document_.currentEntryIndex();
   // The editor's unconfirmed text belongs to the program replaced: settled first (or nothing done).
   if (current && !editing_.settleUnconfirmedText()) return nullptr;
-  TDevCatalogEntry taken = ownCopy(entry);
+  // Its own binary and text: the project may convert it in place later, while the comparison
+  // still reads the other side's copy on its worker.
+  TDevCatalogEntry taken = kalvort::DetachedEntry(entry);
   if (index >= 0) {
     // In the program's slot, under a number no other program of the project has.
     taken.cat_num = -1;

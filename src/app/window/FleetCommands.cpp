@@ -71,6 +71,11 @@ void FleetCommands::writeToMany() {
     auto project = std::make_shared<kalvort::Project>();
     project->Options() = document_.options();
     project->Programs().CopyCatalogFrom(document_.programs());
+    // Binaries and texts of its own: the window may change the project's in place (a confirm, a
+    // conversion) while the write still reads the copy on its threads.
+    kalvort::TDevCatalog &programs = project->Programs();
+    for (int i = 0; i < programs.CatalogCount(); ++i)
+      programs.SetCatalog(i, kalvort::DetachedEntry(programs.Catalog(i)));
     return project;
   };
   setup.settings = [this] {
