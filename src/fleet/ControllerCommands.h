@@ -1,9 +1,9 @@
 #pragma once
 // The commands one controller of a FleetRun runs: each makes the controller's own device object,
 // runs its chain with the run's cancel and progress, and ends with the controller's outcome in
-// one line (the file a read wrote in its `file`). The project write keeps the module's history as a single write does: the copy of the
-// module before it, the log line after it; a copy that fails leaves the module untouched (nobody
-// is asked when many controllers are written at once).
+// one line (the file a read wrote in its `file`). The project write keeps the module's history as
+// a single write does: the copy of the module before it, the log line after it; a copy that fails
+// leaves the module untouched (nobody is asked when many controllers are written at once).
 
 #include <filesystem>
 #include <string>
@@ -64,7 +64,8 @@ struct ProjectFileRead {
   TransferResult read;  // the read's outcome
   bool saved = false;   // read completely and saved: `text` is "Проект прочитан из МП: N программ."
   // Once the read brought programs: the saved line, the save's failure or the programs with a
-  // control-sum error (those are not saved). Empty when the read itself failed.
+  // control-sum error (the file is saved with them, marked; `saved` stays false). Empty when the
+  // read itself failed.
   std::string text;
 };
 ProjectFileRead ReadProjectToFile(ProjectTransfer &transfer, TDeviceType device, const Options &options,
