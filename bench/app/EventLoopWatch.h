@@ -12,6 +12,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <time.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -19,12 +21,16 @@ namespace kalvort::bench {
 
 // Times every event the window's thread delivers, less the events delivered inside it (a nested
 // event loop keeps the window alive): the longest such time is the longest the window could not
-// repaint or react.
+// repaint or react. Beside it, the longest processor time of the thread in one outermost event:
+// on a machine shared with other work the wall-clock figure also counts the time the thread
+// waited for a processor.
 class TimingApplication : public QApplication {
  public:
   using QApplication::QApplication;
 
   bool notify(QObject *receiver, QEvent *event) override {
+    const bool outermost = depth_ == 0;
+    const double cpu_start = outermost ? threadCpuMs() : 0;
     // The event may delete its receiver (a deferred delete, a single-shot timer's own object):
     // its class is taken before, its name and owner only while it is still there.
     const QMetaObject *meta = receiver->metaObject();
@@ -47,13 +53,16 @@ class TimingApplication : public QApplication {
     }
     // The caller sees this delivery as one nested stretch, whatever it delivered inside.
     nested_ = nested_before + total;
+    if (outermost) longest_cpu_ = std::max(longest_cpu_, threadCpuMs() - cpu_start);
     return result;
   }
   void startWatch() {
     clock_.start();
     longest_ = 0;
+    longest_cpu_ = 0;
   }
   double longestMs() const { return static_cast<double>(longest_) / 1e6; }
+  double longestCpuMs() const { return longest_cpu_; }
   // The longest event's type and receiver ("12 to QWidget Name").
   QString longestWhat() const { return longest_what_; }
 
@@ -63,6 +72,13 @@ class TimingApplication : public QApplication {
   qint64 nested_ = 0;
   qint64 longest_ = 0;
   QString longest_what_;
+  double longest_cpu_ = 0;
+
+  static double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  }
 };
 
 // Runs the event loop (waiting for events, as the program does) until `done`.

@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <time.h>
 
 #include "EventLoopWatch.h"
 #include "device/DevCatalog.h"
@@ -36,41 +35,7 @@ namespace {
 using kalvort::bench::TimingApplication;
 using kalvort::bench::waitUntil;
 
-// The shared watch's wall-clock figure, and beside it the longest time the window's thread spent
-// working on one event (its own CPU time): on a machine shared with other work the wall-clock figure
-// also counts the time the thread waited for a processor.
-class Application : public TimingApplication {
- public:
-  using TimingApplication::TimingApplication;
-  bool notify(QObject *receiver, QEvent *event) override {
-    if (depth_++ > 0) {
-      const bool result = TimingApplication::notify(receiver, event);
-      --depth_;
-      return result;
-    }
-    const double start = cpuMs();
-    const bool result = TimingApplication::notify(receiver, event);
-    --depth_;
-    longest_cpu_ = std::max(longest_cpu_, cpuMs() - start);
-    return result;
-  }
-  void startWatch() {
-    TimingApplication::startWatch();
-    longest_cpu_ = 0;
-  }
-  double longestCpuMs() const { return longest_cpu_; }
-
- private:
-  static double cpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-  }
-  int depth_ = 0;
-  double longest_cpu_ = 0;
-};
-
-Application *g_app = nullptr;
+TimingApplication *g_app = nullptr;
 
 struct Step {
   double seconds = 0;
@@ -152,7 +117,7 @@ int main(int argc, char **argv) {
   if (!heap_as_is) kalvort::app::KeepLargeBlocksMapped();
   QTemporaryDir root;
   kalvort::bench::UseTemporaryFolders(root.path());
-  Application app(argc, argv);
+  TimingApplication app(argc, argv);
   g_app = &app;
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   if (yardstick_only) return runYardstick(lines);

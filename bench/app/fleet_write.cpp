@@ -17,8 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include <time.h>
-
 #include "EventLoopWatch.h"
 #include "device/DevCatalog.h"
 #include "dialogs/FleetWriteDialog.h"
@@ -33,47 +31,8 @@
 #include "window/MainWindow.h"
 #include "../ShopProject.h"
 
-namespace {
-
+using kalvort::bench::TimingApplication;
 using kalvort::bench::waitUntil;
-
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// The longest block also in the window's thread's own processor time: on a machine shared with
-// other work the wall-clock figure includes the time the thread waited for a processor.
-class TimingApplication : public kalvort::bench::TimingApplication {
- public:
-  using kalvort::bench::TimingApplication::TimingApplication;
-  bool notify(QObject *receiver, QEvent *event) override {
-    if (depth_++ > 0) {
-      const bool result = kalvort::bench::TimingApplication::notify(receiver, event);
-      --depth_;
-      return result;
-    }
-    const double start = threadCpuMs();
-    const bool result = kalvort::bench::TimingApplication::notify(receiver, event);
-    --depth_;
-    longest_cpu_ = std::max(longest_cpu_, threadCpuMs() - start);
-    return result;
-  }
-  void startWatch() {
-    kalvort::bench::TimingApplication::startWatch();
-    longest_cpu_ = 0;
-  }
-  double longestCpuMs() const { return longest_cpu_; }
-
- private:
-  int depth_ = 0;
-  double longest_cpu_ = 0;
-};
-using kalvort::bench::waitUntil;
-
-
-}  // namespace
 
 int main(int argc, char **argv) {
   // As the program does at its start.

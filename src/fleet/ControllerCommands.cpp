@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "base/CodePage.h"
+#include "base/RussianCount.h"
 #include "base/SafeSave.h"
 #include "fleet/ControllerList.h"
 #include "history/ModuleOverwrite.h"
@@ -63,10 +64,7 @@ std::string Trimmed(std::string text) {
 }  // namespace
 
 std::string CountedPrograms(int count, const char *const (&verb)[3]) {
-  const int last = count % 10, last_two = count % 100;
-  int form = 2;
-  if (last == 1 && last_two != 11) form = 0;
-  else if (last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)) form = 1;
+  const int form = RussianCountForm(count);
   static const char *const nouns[3] = {"программа", "программы", "программ"};
   return std::string(verb[form]) + " " + std::to_string(count) + " " + nouns[form];
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/RussianCount.h"
 #include "fleet/FleetRun.h"
 #include "support/BackgroundWorker.h"
 #include "support/ThreadPriority.h"
@@ -30,10 +31,8 @@ namespace {
 
 // "3 устройства", "5 устройств", "21 устройство".
 QString countedDevices(size_t count) {
-  const size_t last = count % 10, last_two = count % 100;
-  const char *noun = "устройств";
-  if (last == 1 && last_two != 11) noun = "устройство";
-  else if (last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)) noun = "устройства";
+  static const char *const nouns[3] = {"устройство", "устройства", "устройств"};
+  const char *noun = nouns[kalvort::RussianCountForm(static_cast<long long>(count))];
   return QStringLiteral("%1 %2").arg(count).arg(QString::fromUtf8(noun));
 }
 

@@ -45,8 +45,17 @@ QString FleetStatusModel::statusText(size_t row, int column) const {
     return state.MP_connected ? QString::fromStdString(texts.module).trimmed()
                               : QString::fromUtf8(kalvort::workflow::kNoModule);
   if (!state.MP_connected) return {};
-  const int64_t free = int64_t{state.MP_size} - project_bytes_;
+  const int64_t free = freeAfterWrite(*status);
   return free < 0 ? QStringLiteral("не хватает места") : QStringLiteral("%1 байт").arg(free);
+}
+
+int64_t FleetStatusModel::freeAfterWrite(const kalvort::fleet::ControllerStatus &status) const {
+  return int64_t{status.snapshot.state.MP_size} - project_bytes_;
+}
+
+bool FleetStatusModel::lacksSpace(size_t row) const {
+  const auto &status = poller_.status(row);
+  return status && status->texts.connected && status->snapshot.state.MP_connected && freeAfterWrite(*status) < 0;
 }
 
 QVariant FleetStatusModel::data(const QModelIndex &index, int role) const {
@@ -57,7 +66,7 @@ QVariant FleetStatusModel::data(const QModelIndex &index, int role) const {
   if (role == Qt::CheckStateRole && for_writing_ && column == Name) return r.checked ? Qt::Checked : Qt::Unchecked;
   if (role == ProgressRole && column == Progress) return r.progress;
   if (role == Qt::ForegroundRole && column == Result && r.failed) return QBrush(QColor(0xB0, 0x00, 0x20));
-  if (role == Qt::ForegroundRole && column == Free && statusText(row, Free).startsWith(QStringLiteral("не")))
+  if (role == Qt::ForegroundRole && column == Free && lacksSpace(row))
     return QBrush(QColor(0xB0, 0x00, 0x20));
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   if (column == Progress) return r.progress >= 0 ? QStringLiteral("%1%").arg(r.progress) : QString();

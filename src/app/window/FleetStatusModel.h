@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fleet/ControllerCommands.h"
 #include "fleet/FleetRun.h"
 
 class FleetStatusPoller;
@@ -68,6 +69,9 @@ class FleetStatusModel : public QAbstractTableModel {
     bool failed = false;
   };
   QString statusText(size_t row, int column) const;
+  // The module's size less the project's bytes (negative: the project does not fit).
+  int64_t freeAfterWrite(const kalvort::fleet::ControllerStatus &status) const;
+  bool lacksSpace(size_t row) const;
   void rowsChanged(int first, int last, int firstColumn, int lastColumn);
 
   FleetStatusPoller &poller_;
