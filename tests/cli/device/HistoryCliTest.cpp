@@ -201,6 +201,35 @@ TEST(HistoryCliUsb, EveryOverwriteTakesACopy) {
   EXPECT_EQ(readFileBytes(cli.moduleFile()), damaged);
 }
 
+// Two controllers behind one address, told apart by the port, are modules of their own: each has
+// its own log and copies, and a restore writes back that module's own programs.
+TEST(HistoryCliLan, ControllersOnOneAddressKeepTheirOwnHistory) {
+  auto first_module = std::make_shared<sim::ModuleMemory>(3);
+  auto second_module = std::make_shared<sim::ModuleMemory>(3);
+  auto first = startLoopbackSimulator(first_module);
+  sim::UrvellConfig config = first->Config();
+  config.port = 30001;
+  sim::UrvellSimulator second(config, second_module, nullptr);
+  ASSERT_TRUE(second.Start());
+  CliRunner cli;
+  writeProject(cli.path("A.kvt"), kA, dtSMP2C42);
+  writeProject(cli.path("B.kvt"), kB, dtSMP2C42);
+  const std::string on_first = "device --lan " + config.address + " ";
+  const std::string on_second = "device --lan " + config.address + ":30001 ";
+  for (const auto &[device, file] : {std::pair{on_first, "A.kvt"}, std::pair{on_second, "B.kvt"},
+                                     std::pair{on_first, "B.kvt"}, std::pair{on_second, "A.kvt"}})
+    ASSERT_EQ(cli.run(device + "write-project " + file), 0) << device << cli.err;
+  const auto first_log = logOf(cli, on_first), second_log = logOf(cli, on_second);
+  ASSERT_EQ(first_log.size(), 2u);
+  ASSERT_EQ(second_log.size(), 2u);
+  EXPECT_EQ(imagesOf(first_log[0].backup), kA);
+  EXPECT_EQ(imagesOf(second_log[0].backup), kB);
+  EXPECT_EQ(fs::path(second_log[0].backup).parent_path().filename(), "lan-" + config.address + "_30001-smp");
+  ASSERT_EQ(cli.run(on_second + "restore 2"), 0) << cli.err;
+  EXPECT_EQ(cli.run(on_second + "verify B.kvt"), 0) << cli.out << cli.err;
+  EXPECT_EQ(cli.run(on_first + "verify B.kvt"), 0) << cli.out << cli.err;
+}
+
 // A copy that cannot be saved (the disk full, the folder not writable) stops the command before
 // it touches the module; --no-backup runs it without a copy.
 TEST(HistoryCliLan, ACopyThatCannotBeSavedStopsTheCommand) {
