@@ -478,11 +478,16 @@ int runRestore(DeviceSession &session, const DeviceOptions &o, const std::string
   if (matches == 0) return fail("В журнале истории этого МП нет строки " + id_text + ".");
   // Earlier versions let controllers on one address share a log: the line may be another module's.
   if (matches > 1)
-    return fail("В журнале истории этого МП несколько строк " + id_text + ": неизвестно, какая копия этого МП. МП не изменен.");
-  const history::HistoryEntry &entry = *std::find_if(entries.begin(), entries.end(), [&](const auto &e) { return e.id == *id; });
+    return fail("В журнале истории этого МП несколько строк " + id_text +
+                ": неизвестно, какая копия этого МП. МП не изменен.");
+  const history::HistoryEntry &entry =
+      *std::find_if(entries.begin(), entries.end(), [&](const auto &e) { return e.id == *id; });
   // The copy is read once and checked against its line; what is written is what was checked.
   std::string bytes;
-  if (!history::ReadCheckedCopy(entry, bytes, error)) return fail(error + " МП не изменен.");
+  if (!history::ReadCheckedCopy(entry, bytes, error)) {
+    say(error);
+    return fail("МП не изменен.");
+  }
   if (std::filesystem::path(entry.backup).extension() == ".bin") {
     std::stringstream image(std::move(bytes), std::ios::in | std::ios::out | std::ios::binary);
     return writeImage(session, o, entry.backup, image, "restore");

@@ -582,12 +582,12 @@ bool ReadCheckedCopy(const HistoryEntry &entry, std::string &bytes, std::string 
   }
   const int64_t size = st.st_size;
   if (entry.backup_size >= 0 && size != entry.backup_size) {
-    error = "Копия изменена после записи: " + std::to_string(size) + " байт вместо " +
-            std::to_string(entry.backup_size) + ": " + path;
+    error = "Копия изменена после записи (" + std::to_string(size) + " байт вместо " +
+            std::to_string(entry.backup_size) + "): " + path;
     return false;
   }
   if (size > kMaxCopyBytes) {
-    error = "Копия больше любого МП: " + std::to_string(size) + " байт: " + path;
+    error = "Копия больше любого МП (" + std::to_string(size) + " байт): " + path;
     return false;
   }
   // One byte more than expected tells a file that grew since fstat.
@@ -609,7 +609,7 @@ bool ReadCheckedCopy(const HistoryEntry &entry, std::string &bytes, std::string 
   }
   read.resize(got);
   if (!entry.backup_sha256.empty() && Sha256Hex(read) != entry.backup_sha256) {
-    error = "Копия изменена после записи: её SHA-256 не совпадает с журналом: " + path;
+    error = "Копия изменена после записи (SHA-256 не тот, что в журнале): " + path;
     return false;
   }
   bytes = std::move(read);

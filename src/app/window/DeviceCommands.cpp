@@ -442,7 +442,7 @@ void DeviceCommands::RestoreFromHistory(const kalvort::history::HistoryEntry &en
       [entry, image, overwrite = Overwrite("restore", qtText(entry.backup))](ProjectTransfer &t) {
         std::string bytes, error;
         if (!kalvort::history::ReadCheckedCopy(entry, bytes, error))
-          return failure("Ошибка", error + " МП не изменен.");
+          return failure("Ошибка", error + "\nМП не изменен.");
         if (image) {
           const kalvort::history::CommandExtent written{0, static_cast<int64_t>(bytes.size())};
           std::stringstream stream(std::move(bytes), std::ios::in | std::ios::out | std::ios::binary);
