@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <map>
 
 #include "device/DevCatalog.h"
@@ -147,6 +148,10 @@ class ModuleHistoryTest : public QObject {
     QVERIFY(contentsOfFile(log[1].backup) == a);
     QCOMPARE(module(), b);
 
+    // A line far too long to be one of the log's is passed over, the others shown.
+    const auto logFile = std::filesystem::path(log[1].backup).parent_path() / kalvort::history::kLogName;
+    kalvort::test::writeFileBytes(logFile, kalvort::test::readFileBytes(logFile) + "{\"id\":3,\"module\":\"" +
+                                               std::string(20 << 20, 'M') + "\"}\n");
     ModuleHistoryDialog *form = openHistory();
     QVERIFY(form);
     QVERIFY(form->isVisible());
