@@ -52,6 +52,9 @@ class CompareCommands : public QObject {
   std::shared_ptr<const kalvort::TDevCatalog> take(const kalvort::TDevCatalogEntry &entry);
   // The project's programs as they are now (sharing their texts and binaries).
   std::shared_ptr<const kalvort::TDevCatalog> projectPrograms() const;
+  // Replacing `ours` by `theirs` would change the program's text (or image): asks first, "Нет"
+  // the default. True to go on.
+  bool confirmReplace(const kalvort::TDevCatalogEntry &ours, const kalvort::TDevCatalogEntry &theirs);
 
   ProjectDocument &document_;
   CatalogPane &catalog_;
@@ -61,4 +64,6 @@ class CompareCommands : public QObject {
   UserDialogs &dialogs_;
   QWidget &window_;
   std::unique_ptr<CompareWindow> form_;
+  QString other_name_;       // the other side of the comparison shown: "МП" or the file's name
+  bool other_module_ = false;  // the other side is the module
 };
