@@ -86,7 +86,7 @@ void CompareCommands::compareWithFile() {
         sides.options.b = kalvort::PostProcessOptionsFor(theirs);
         sides.other_name = QFileInfo(file).fileName();
         sides.only_other = QStringLiteral("только в файле");
-        show(std::move(sides));
+        show(std::move(sides), false);
       });
 }
 
@@ -99,13 +99,12 @@ void CompareCommands::compareWithModule(std::shared_ptr<const TDevCatalog> modul
   sides.options.by_written_image = true;
   sides.other_name = QStringLiteral("МП");
   sides.only_other = QStringLiteral("только в МП");
-  show(std::move(sides));
-  other_module_ = true;
+  show(std::move(sides), true);
 }
 
-void CompareCommands::show(CompareSides sides) {
+void CompareCommands::show(CompareSides sides, bool module) {
   other_name_ = sides.other_name;
-  other_module_ = false;
+  other_module_ = module;
   if (!form_)
     form_ = std::make_unique<CompareWindow>([this](const TDevCatalogEntry &entry) { return take(entry); }, &window_);
   form_->compare(std::move(sides));

@@ -46,7 +46,8 @@ class CompareCommands : public QObject {
 
  private:
   void compareWithFile();
-  void show(CompareSides sides);
+  // Shows the comparison with `sides`; `module`: the other side is the module.
+  void show(CompareSides sides, bool module);
   // The other side's `entry` into the project: in place of the project's program of its catalog
   // number, or added. The project's programs afterwards, or null when it stayed as it was.
   std::shared_ptr<const kalvort::TDevCatalog> take(const kalvort::TDevCatalogEntry &entry);

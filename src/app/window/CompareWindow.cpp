@@ -186,9 +186,6 @@ QString CompareWindow::stateText(const ProgramPair &pair) const {
 
 bool CompareWindow::busy() const { return pairing_ || diffing_ || loading_texts_; }
 
-void CompareWindow::setIgnoreSpace(bool ignore) { ignore_space_->setChecked(ignore); }
-bool CompareWindow::ignoreSpace() const { return ignore_space_->isChecked(); }
-
 void CompareWindow::compare(CompareSides sides) {
   sides_ = std::move(sides);
   sides_.options.ignore_space = ignore_space_->isChecked();

@@ -64,9 +64,6 @@ class CompareWindow : public QWidget {
   // The change the views stand at in the selected program (-1: none yet), counting only the
   // changes shown (with "Не учитывать пробелы", changes of blank lines are none).
   int currentChange() const { return current_change_; }
-  // "Не учитывать пробелы": lines are compared without their blanks and blank lines are left out.
-  void setIgnoreSpace(bool ignore);
-  bool ignoreSpace() const;
   // Pairing, a diff or the texts' load is under way.
   bool busy() const;
   DiffView &projectView() const { return *project_view_; }
