@@ -239,11 +239,13 @@ class ToolpathPaneTest : public QObject {
     QVERIFY(pictureDrawn());
     QVERIFY(!drawing().grab().isNull());
 
-    // Handed a box no path has, the view still paints a bounded grid.
+    // Handed a box far out (where adding a grid step to a coordinate leaves it as it was), the
+    // view still paints a bounded grid.
     kalvort::app::BackgroundWorker worker;
     ToolpathView far(worker);
     far.resize(300, 200);
-    far.setPath(std::make_shared<toolpath::Path>(), toolpath::Bounds{{-1e22, 0, 0}, {1e22, 1e-3, 0}}, true);
+    far.setPath(std::make_shared<toolpath::Path>(), toolpath::Bounds{{1e22, 0, 0}, {1e22, 1e-3, 0}}, true);
+    QVERIFY(far.transform().toView(QPointF(0, 0)).x() > 1e21);
     QVERIFY(!far.grab().isNull());
   }
 

@@ -204,12 +204,13 @@ double ToolpathView::gridStep() const {
 void ToolpathView::paintGrid(QPainter &painter) const {
   const double step = gridStep();
   const QPointF top_left = transform_.toView(QPointF(0, 0)), bottom_right = transform_.toView(QPointF(width(), height()));
-  // Lines by their index k (at k * step): far from zero, adding the step to a coordinate may not
-  // change it, and an index range not finite or wider than the screen can hold draws nothing.
+  // Counted lines, the n-th at (first + n) * step: far from zero, adding one step (or one) to a
+  // coordinate may leave it as it was. A range not finite or wider than a screen holds draws none.
   const auto lines = [step](double from, double to, auto &&draw) {
     const double first = std::ceil(from / step), last = std::floor(to / step);
-    if (!std::isfinite(first) || !std::isfinite(last) || last - first > kMostGridLines) return;
-    for (double k = first; k <= last; ++k) draw(k * step, k == 0);
+    if (!std::isfinite(first) || !std::isfinite(last) || !(last - first <= kMostGridLines)) return;
+    const int count = static_cast<int>(last - first);
+    for (int n = 0; n <= count; ++n) draw((first + n) * step, first + n == 0);
   };
   lines(top_left.x(), bottom_right.x(), [&](double h, bool axis) {
     const double x = std::round(transform_.toScreen(h, 0).x()) + 0.5;
