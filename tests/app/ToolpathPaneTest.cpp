@@ -252,6 +252,9 @@ class ToolpathPaneTest : public QObject {
   // Zoomed far into 60,000 full circles, only the part on screen is cut into chords: the picture
   // is drawn in a few megabytes, where every circle's 4096 chords once took gigabytes.
   void deepZoomIntoManyCirclesDrawsWithinMemory() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("an address-space limit breaks the sanitizers' own mappings");
+#endif
     QString program = QStringLiteral("G0 X100 Y0\n");
     for (int i = 0; i < 60000; ++i) program += QStringLiteral("G2 I-100\n");
     QVERIFY(showText(program));
@@ -271,6 +274,9 @@ class ToolpathPaneTest : public QObject {
 
   // A text that does not fit in the memory left is not drawn, the pane says so and goes on.
   void lackOfMemoryIsSaid() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("an address-space limit breaks the sanitizers' own mappings");
+#endif
     // A million moves take 88 MB, beyond what malloc keeps at hand.
     const QString program = QStringLiteral("G1 X1\nG1 X2\n").repeated(500000);
     {
