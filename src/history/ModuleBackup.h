@@ -9,7 +9,8 @@
 //   TransferResult r = transfer.RunWriteProject(project);
 //   history.Record(command, &copy, file, r.status, module, error);
 //
-// The copy reads the module's catalog as a project read does; when it reads, the programs it
+// The copy reads the module's catalog as a project read does, and gives the device its own catalog
+// back afterwards, so the command runs as it would without a copy; when it reads, the programs it
 // lists (binaries as held, control-sum errors and all) are stored as a project file; when it does
 // not read, the whole image is stored, unless it is blank; a module whose catalog is empty needs
 // no copy.
