@@ -99,12 +99,13 @@ const char *ResultWord(TransferStatus status) {
   }
 }
 
-std::string ModuleName(TDeviceClass &device, TDeviceType kind) {
+std::string ModuleName(const TDeviceClass &device, TDeviceType kind) {
   workflow::DeviceSnapshot snapshot;
   snapshot.opened = true;
-  snapshot.state = device.DeviceState();
+  // The chain has closed the device: its state is not read again (a closed USB driver takes no
+  // call but open, stop and close), the module read last names it, unless none was ever read.
+  snapshot.state = device.LastReadState();
   snapshot.device_type = kind;
-  // The state outlives the chain's close: the module read last, unless none was ever read.
   if (snapshot.state.MP_size <= 0) return {};
   snapshot.state.connected = true;
   snapshot.state.MP_connected = true;

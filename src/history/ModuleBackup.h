@@ -66,8 +66,9 @@ struct BackupCallbacks {
 void DropCopy(BackupResult &copy);
 // The log's word for a command's outcome.
 const char *ResultWord(TransferStatus status);
-// The module as the status line names it ("СМП-2000"), from the device's last state.
-std::string ModuleName(TDeviceClass &device, TDeviceType kind);
+// The module as the status line names it ("СМП-2000"), from the state the device read last; the
+// device is not asked again.
+std::string ModuleName(const TDeviceClass &device, TDeviceType kind);
 
 class ModuleHistory {
  public:
