@@ -546,12 +546,22 @@ void MainWindow::OptionsActionExecute() {
   if (form.exec() != QDialog::Accepted) return;
 
   kalvort::Options chosen = form.options();
-  bool reprocess = chosen.processing.enabled != document_.options().processing.enabled;
+  const kalvort::ProcessingOptions before = document_.options().processing;
+  bool reprocess = chosen.processing.enabled != before.enabled;
   // Only the USB programmer lets the project type be chosen; the other devices take 2С42.
-  if (document_.deviceType() == kalvort::dtProg)
-    reprocess = reprocess || chosen.processing.project_type != document_.options().processing.project_type;
-  else
+  if (document_.deviceType() == kalvort::dtProg) {
+    // The program shown would get its text derived anew by the other format: only if the user
+    // agrees, else the project keeps its type (the other options are taken all the same).
+    if (chosen.processing.project_type != before.project_type && chosen.processing.enabled &&
+        programEditing().reprocessReplacesText() &&
+        dialogs_.ask(this, QMessageBox::Warning, QStringLiteral("Предупреждение"),
+                     QStringLiteral("Текст программы будет преобразован для нового типа проекта. Продолжить?"),
+                     QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
+      chosen.processing.project_type = before.project_type;
+    reprocess = reprocess || chosen.processing.project_type != before.project_type;
+  } else {
     chosen.processing.project_type = 0;
+  }
   document_.options() = chosen;
   if (DeviceSession *session = deviceController().session())
     session->Device().SetTimeoutFactor(document_.options().timeout_factor);
