@@ -377,8 +377,10 @@ void MainWindow::updateCommandStates() {
       {Command::Options, OptionsAction},               {Command::CheckProject, CheckAllFilesAction},
   };
   for (const auto &[command, action] : actions) action->setEnabled(kalvort::workflow::Has(enabled, command));
-  // The write to many controllers needs programs, not the window's own device.
+  // The write to many controllers needs programs, not the window's own device; its windows show
+  // the space the project as it is now leaves.
   FleetWriteAction->setEnabled(document_.programs().CatalogCount() > 0);
+  if (fleet_commands_) fleet_commands_->followProject();
   catalog_pane_->applyCommands(enabled);
   editorPane().applyCommands(enabled);
   // An empty project has nothing to type into.
