@@ -11,6 +11,7 @@
 #include "support/ScriptedDialogs.h"
 #include "transport/LANDeviceUnit.h"
 #include "window/DeviceController.h"
+#include "window/EditorPane.h"
 #include "window/MainWindow.h"
 #include "window/StatusLine.h"
 #include "workflow/DeviceSession.h"
@@ -135,6 +136,28 @@ class DeviceSelectionTest : public QObject {
       QVERIFY(window.projectDocument().changed());
       QCOMPARE(window.projectDocument().programs().CatalogCount(), 1);
     }
+  }
+
+  // Text typed and not confirmed is settled first, as on closing: "Отмена" there keeps everything.
+  void unconfirmedTextIsSettledBeforeTheProject() {
+    ScriptedDialogs dialogs;
+    MainWindow window(dialogs);
+    QVERIFY(WaitForDeviceStatus(window));
+    window.setNetworkDevices({{"127.0.0.251", u"A"}});
+    kalvort::apptest::AddProgram(window, 10);
+    window.projectDocument().setChanged(true);
+    window.editorPane().setTextChanged(true);
+    dialogs.answers = {QMessageBox::Cancel};
+    kalvort::apptest::DeviceSelectorOf(window)->setCurrentIndex(1);
+    window.DeviceSelectorChanged();
+    QCOMPARE(dialogs.asked.size(), 1);
+    QCOMPARE(dialogs.asked[0].text, QStringLiteral("Текст изменен. Сохранить?"));
+    QCOMPARE(kalvort::apptest::DeviceSelectorOf(window)->currentIndex(), 0);
+    QVERIFY(window.deviceController().session()->Target().usb);
+    QVERIFY(window.editorPane().textChanged());
+    QCOMPARE(window.projectDocument().programs().CatalogCount(), 1);
+    window.editorPane().setTextChanged(false);
+    window.projectDocument().setChanged(false);
   }
 
   // The selector always names the device in use. A new list keeps the chosen controller wherever

@@ -469,6 +469,8 @@ void MainWindow::ChangeDevice(int row, bool mayStay) {
   } else {
     TakeDeviceRow(row);
   }
+  // The editor's unconfirmed text first, as on closing the window.
+  if (!programEditing().settleUnconfirmedText()) return;
   projectCommands().saveChangesFirst([this, row, mayStay](bool goOn) {
     if (!goOn) return;
     projectCommands().resetProject();
