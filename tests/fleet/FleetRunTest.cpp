@@ -206,6 +206,37 @@ TEST(FleetRun, CancelEndsEveryChainAndLeavesEachModuleAccountedFor) {
   EXPECT_EQ(SummaryText(outcomes), "Успешно: 0 из 4. Отменено: 4.");
 }
 
+// One controller cancelled: its chain ends (or never starts), the others write to the end.
+TEST(FleetRun, CancellingOneControllerLeavesTheOthersRunning) {
+  test::TempDir dir;
+  Controllers c(3);
+  ControllerSettings settings = Settings(dir);
+  settings.backup = false;
+  for (auto &s : c.sims) s->SMP().SetBusyTimes(std::chrono::microseconds(0), std::chrono::microseconds(2000));
+  Project project;
+  MakeProject(project, 8, 9);
+  const std::vector<uint8_t> untouched = c.sims[2]->SMP().Contents();
+
+  FleetRun run(c.targets, 2);
+  run.Cancel(2);  // waits for a place: it never starts
+  std::atomic<bool> asked{false};
+  FleetCallbacks callbacks;
+  callbacks.progress = [&](size_t index, int percent) {
+    if (index == 0 && percent > 10 && !asked.exchange(true)) run.Cancel(0);
+  };
+  const auto outcomes = run.Run([&](ControllerRun &r) { return WriteProjectOn(r, project, settings, "p.kvt"); }, callbacks);
+  ASSERT_TRUE(asked.load());
+  EXPECT_FALSE(run.Cancelled());
+  EXPECT_TRUE(run.Cancelled(0));
+  EXPECT_FALSE(run.Cancelled(1));
+  EXPECT_EQ(outcomes[0].status, TransferStatus::Cancelled);
+  EXPECT_TRUE(outcomes[0].incomplete);
+  EXPECT_TRUE(outcomes[1].ok) << outcomes[1].text;
+  EXPECT_EQ(outcomes[2].text, NotStarted().text);
+  EXPECT_EQ(c.sims[2]->SMP().Contents(), untouched);
+  EXPECT_EQ(SummaryText(outcomes), "Успешно: 1 из 3. Отменено: 2.");
+}
+
 TEST(FleetRun, NoMoreThanJobsControllersRunAtOnce) {
   test::TempDir dir;
   Controllers c(6, 3);
