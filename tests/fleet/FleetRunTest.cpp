@@ -194,9 +194,9 @@ TEST(FleetRun, CancelEndsEveryChainAndLeavesEachModuleAccountedFor) {
     SCOPED_TRACE(i);
     EXPECT_FALSE(outcomes[i].ok);
     EXPECT_EQ(outcomes[i].status, TransferStatus::Cancelled);
-    // A module the cancel caught mid-write is reported as incomplete; any other is as it was.
+    // A module the cancel changed is reported as incomplete. The converse need not hold: a cancel
+    // right after erasing a module that was blank already leaves it as it was, yet incomplete.
     if (c.sims[i]->SMP().Contents() != before[i]) EXPECT_TRUE(outcomes[i].incomplete);
-    else EXPECT_FALSE(outcomes[i].incomplete);
   }
   // The cancel came while programs were being written: the module of that write is incomplete.
   EXPECT_TRUE(outcomes[0].incomplete || outcomes[1].incomplete);
