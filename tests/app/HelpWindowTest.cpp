@@ -12,7 +12,10 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "dialogs/FilePropertiesDialog.h"
 #include "dialogs/HelpWindow.h"
+#include "dialogs/SettingsDialog.h"
+#include "dialogs/VerifyDialog.h"
 #include "support/AppTest.h"
 #include "support/HelpTopic.h"
 #include "support/ScriptedDialogs.h"
@@ -109,6 +112,28 @@ class HelpWindowTest : public QObject {
     dialog.activateWindow();
     QTest::keyClick(&dialog, Qt::Key_F1);
     QTRY_COMPARE(help->currentPage(), QString::fromLatin1(kalvort::app::guide::kHistory));
+  }
+
+  // The program's own dialogs, each tied to its page.
+  void f1InTheProgramsDialogsOpensTheirPages() {
+    SettingsDialog settings;
+    FilePropertiesDialog properties;
+    VerifyDialog verify;
+    const std::pair<QDialog *, const char *> cases[] = {
+        {&settings, kalvort::app::guide::kSettings},
+        {&properties, kalvort::app::guide::kProject},
+        {&verify, kalvort::app::guide::kDevice},
+    };
+    for (const auto &[dialog, page] : cases) {
+      dialog->show();
+      QVERIFY(QTest::qWaitForWindowExposed(dialog));
+      dialog->activateWindow();
+      QTest::keyClick(dialog, Qt::Key_F1);
+      HelpWindow *help = HelpOf(dialog);
+      QVERIFY2(help, page);
+      QCOMPARE(help->currentPage(), QString::fromLatin1(page));
+      dialog->hide();
+    }
   }
 };
 

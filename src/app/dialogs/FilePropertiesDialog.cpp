@@ -14,6 +14,7 @@
 
 #include "device/DevCatalog.h"
 #include "formats/TextUtil.h"
+#include "support/HelpTopic.h"
 
 FilePropertiesDialog::FilePropertiesDialog(QWidget *parent) : QDialog(parent) {
   number_edit_ = new QLineEdit(this);
@@ -58,6 +59,7 @@ FilePropertiesDialog::FilePropertiesDialog(QWidget *parent) : QDialog(parent) {
   connect(name_edit_, &QLineEdit::textChanged, this, &FilePropertiesDialog::nameChanged);
   connect(text_radio_, &QRadioButton::toggled, this, [this](bool on) { properties_.text = on; });
   connect(for_all_check_, &QCheckBox::toggled, this, [this](bool on) { for_all_chosen_ = on; });
+  kalvort::app::setHelpTopic(this, kalvort::app::guide::kProject);
 }
 
 void FilePropertiesDialog::setProperties(const FileProperties &properties) { properties_ = properties; }

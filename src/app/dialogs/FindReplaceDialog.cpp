@@ -13,6 +13,7 @@
 
 #include "support/UserDialogs.h"
 #include "widgets/CodeEditor.h"
+#include "support/HelpTopic.h"
 
 FindReplaceDialog::FindReplaceDialog(Mode mode, CodeEditor &editor, UserDialogs &dialogs, QWidget *parent)
     : QDialog(parent), mode_(mode), editor_(editor), dialogs_(dialogs) {
@@ -32,6 +33,7 @@ FindReplaceDialog::FindReplaceDialog(Mode mode, CodeEditor &editor, UserDialogs 
 
   enableButtonsWhileTextGiven();
   connect(&editor_, &CodeEditor::focusLost, this, &QDialog::close);
+  kalvort::app::setHelpTopic(this, kalvort::app::guide::kEditor);
 }
 
 // "Что:" and, in the replace dialog, "Чем:", each with its edit.

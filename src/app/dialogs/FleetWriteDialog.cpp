@@ -27,6 +27,7 @@
 #include "window/FleetStatusPoller.h"
 #include "workflow/DeviceTarget.h"
 #include "workflow/ProjectTransfer.h"
+#include "support/HelpTopic.h"
 
 using kalvort::fleet::ControllerOutcome;
 
@@ -160,6 +161,7 @@ FleetWriteDialog::FleetWriteDialog(FleetStatusPoller &poller, UserDialogs &dialo
   layout->addWidget(summary_);
   layout->addWidget(buttons);
   updateButtons();
+  kalvort::app::setHelpTopic(this, kalvort::app::guide::kFleet);
 }
 
 FleetWriteDialog::~FleetWriteDialog() {

@@ -18,6 +18,7 @@
 #include "base/RussianCount.h"
 #include "support/BackgroundWorker.h"
 #include "support/UserDialogs.h"
+#include "support/HelpTopic.h"
 
 using kalvort::history::HistoryEntry;
 
@@ -142,6 +143,7 @@ ModuleHistoryDialog::ModuleHistoryDialog(UserDialogs &dialogs, QWidget *parent)
   layout->addLayout(buttons);
   resize(820, 400);
   updateButtons();
+  kalvort::app::setHelpTopic(this, kalvort::app::guide::kHistory);
 }
 
 ModuleHistoryDialog::~ModuleHistoryDialog() = default;

@@ -22,6 +22,7 @@
 #include "widgets/Ipv4Edit.h"
 #include "transport/LanProtocol.h"
 #include "workflow/NetworkSearch.h"
+#include "support/HelpTopic.h"
 
 namespace {
 
@@ -89,6 +90,7 @@ NetSettingsDialog::NetSettingsDialog(UserDialogs &dialogs, QWidget *parent, Back
   resize(460, 560);
   setFixedSize(size());
   connectControls();
+  kalvort::app::setHelpTopic(this, kalvort::app::guide::kNetwork);
 }
 
 // The list of networked controllers, one row each.

@@ -1,4 +1,5 @@
 #include "dialogs/SettingsDialog.h"
+#include "support/HelpTopic.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -107,6 +108,7 @@ SettingsDialog::SettingsDialog(QWidget *parent) : QDialog(parent) {
     accept();
   });
   connect(cancel_button_, &QPushButton::clicked, this, &QDialog::reject);
+  kalvort::app::setHelpTopic(this, kalvort::app::guide::kSettings);
 }
 
 void SettingsDialog::showEvent(QShowEvent *event) {

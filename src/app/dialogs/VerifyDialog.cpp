@@ -1,4 +1,5 @@
 #include "dialogs/VerifyDialog.h"
+#include "support/HelpTopic.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -34,6 +35,7 @@ VerifyDialog::VerifyDialog(QWidget *parent) : QDialog(parent) {
   layout->addWidget(summary_label_);
   layout->addWidget(diff_grid_);
   layout->addWidget(buttons);
+  kalvort::app::setHelpTopic(this, kalvort::app::guide::kDevice);
 }
 
 void VerifyDialog::setDifferences(const std::vector<kalvort::VerifyDifference> &differences) {

@@ -14,6 +14,7 @@
 
 #include "support/BackgroundWorker.h"
 #include "widgets/DiffView.h"
+#include "support/HelpTopic.h"
 
 using kalvort::ProgramText;
 using kalvort::TDevCatalog;
@@ -168,6 +169,7 @@ CompareWindow::CompareWindow(Take take, QWidget *parent)
   layout->addLayout(buttons);
   layout->addWidget(splitter, 1);
   updateCommands();
+  kalvort::app::setHelpTopic(this, kalvort::app::guide::kCompare);
 }
 
 CompareWindow::~CompareWindow() {

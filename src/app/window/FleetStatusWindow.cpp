@@ -9,6 +9,7 @@
 
 #include "window/FleetStatusModel.h"
 #include "window/FleetStatusPoller.h"
+#include "support/HelpTopic.h"
 
 FleetStatusWindow::FleetStatusWindow(FleetStatusPoller &poller, QWidget *parent)
     : QWidget(parent, Qt::Window), poller_(poller) {
@@ -56,6 +57,7 @@ FleetStatusWindow::FleetStatusWindow(FleetStatusPoller &poller, QWidget *parent)
   layout->addLayout(top);
   layout->addWidget(empty_);
   layout->addWidget(table_, 1);
+  kalvort::app::setHelpTopic(this, kalvort::app::guide::kFleet);
 }
 
 FleetStatusWindow::~FleetStatusWindow() {
