@@ -22,10 +22,10 @@ const char kSynopsis[] =
 
 enum class Format { C42, VZ, NC31 };
 
-int fail(const std::string &input, int line, int code) {
+int fail(const std::string &input, int line, int code, char16_t symbol = 0) {
   std::cerr << input;
   if (line > 0) std::cerr << ':' << line;
-  std::cerr << ": " << convErrMessage(code) << "\n";
+  std::cerr << ": " << convErrMessage(code, symbol) << "\n";
   return kExitFailed;
 }
 
@@ -70,7 +70,7 @@ int run(const std::vector<std::string> &argv) {
         ok = WriteNC31(conv, lines, nullptr, length);
         break;
     }
-    if (!ok || length == 0) return fail(input, conv.conv_err_str_num, conv.conv_err_code);
+    if (!ok || length == 0) return fail(input, conv.conv_err_str_num, conv.conv_err_code, conv.conv_err_char);
   } else {
     const auto *image = reinterpret_cast<const std::uint8_t *>(bytes.data());
     switch (format) {

@@ -98,21 +98,18 @@ constexpr int kOpenCapacity = 65536;
 std::string baseName(const std::string &path) { return std::filesystem::path(path).filename().string(); }
 
 // Shows the outcome: the chain's own message, or `success` when it completed without one. A
-// refused conversion names the program and its line (from `catalog`). Returns the exit code.
+// refused conversion names the program and its line (from `catalog`) as the window does.
+// Returns the exit code.
 int report(TDeviceType device, const TransferResult &r, const std::string &success,
            const TDevCatalog *catalog = nullptr) {
   if (r.status == TransferStatus::Ok) {
     std::cout << (r.message.empty() ? success : r.message) << "\n";
     return kExitOk;
   }
-  std::string text = fleet::ResultMessage(r, device);
-  if (r.status == TransferStatus::OpenFailed) return fail(text);
   // A failed device step's message names its program already.
-  if (r.status != TransferStatus::Failed && r.entry_index >= 0 && catalog && r.entry_index < catalog->CatalogCount()) {
-    text += ": программа " + fleet::EntryText(catalog->Catalog(r.entry_index));
-    if (r.conversion.conv_err_str_num > 0) text += ", строка " + std::to_string(r.conversion.conv_err_str_num);
-  }
-  return fail(text);
+  if (r.status == TransferStatus::Refused && r.entry_index >= 0 && catalog && r.entry_index < catalog->CatalogCount())
+    return fail(ConversionFailureText(catalog->Catalog(r.entry_index), r.conversion));
+  return fail(fleet::ResultMessage(r, device));
 }
 
 // A networked controller takes processed 2С42 programs whatever the project says; say so when the

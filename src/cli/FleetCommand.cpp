@@ -18,6 +18,8 @@ std::string FinishedLine(const workflow::DeviceTarget &target, const fleet::Cont
   std::string line = fleet::ControllerLabel(target) + (target.subtype == dstWMP ? " ВМП: " : " СМП: ") + outcome.text;
   if (outcome.incomplete && outcome.text.find(kIncompleteModule) == std::string::npos)
     line += " " + std::string(kIncompleteModule);
+  // The time follows the outcome's last sentence without its full stop.
+  if (line.ends_with('.')) line.pop_back();
   return line + ", " + seconds + " с";
 }
 

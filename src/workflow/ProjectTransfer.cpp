@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/CodePage.h"
+#include "workflow/CatalogListing.h"
 #include "workflow/TransferChain.h"
 
 namespace kalvort {
@@ -31,6 +32,11 @@ Geometry FixedSlotGeometry(TMPtype type) {
 
 }  // namespace
 
+std::string Sentence(std::string text) {
+  if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
+  return text;
+}
+
 namespace transfer {
 
 bool FixedLayout(TDeviceType device, const PostProcessOptions &options) {
@@ -51,7 +57,7 @@ TransferResult Message(TransferStatus status, TDeviceError error, const char *ti
 
 TransferResult CancelledResult(bool incomplete) {
   TransferResult r = Message(TransferStatus::Cancelled, deOK, "Отмена", "Текущее действие отменено", false);
-  if (incomplete) r.message += std::string("\n") + kIncompleteModule;
+  if (incomplete) r.message = Sentence(r.message) + "\n" + kIncompleteModule;
   return r;
 }
 
@@ -103,7 +109,8 @@ bool EnsureBinaries(TDevCatalog &catalog, const PostProcessOptions &options, Tra
 TransferResult StepFailed(TDeviceError error, const char *title, const char *headline,
                           const TDevCatalogEntry *entry, bool incomplete) {
   TransferResult r = Message(TransferStatus::Failed, error, title, headline, true);
-  r.message += "\n" + (entry ? ProgramPlaceText(*entry) + ": " : std::string("Причина: ")) + StepFailureCause(error);
+  r.message = Sentence(r.message) + "\n" +
+              Sentence((entry ? ProgramPlaceText(*entry) + ": " : std::string("Причина: ")) + StepFailureCause(error));
   if (incomplete) r.message += std::string("\n") + kIncompleteModule;
   return r;
 }
@@ -371,9 +378,14 @@ bool CatalogNumbersValid(const TDevCatalog &catalog) {
 }
 
 std::string ProgramPlaceText(const TDevCatalogEntry &entry, int line) {
-  std::string text = "Программа " + std::to_string(static_cast<long long>(entry.cat_num) + 1) + " (" + EntryName(entry) + ")";
+  std::string text = "Программа " + std::to_string(ListNumber(entry)) + " (" + EntryName(entry) + ")";
   if (line > 0) text += ", строка " + std::to_string(line);
   return text;
+}
+
+std::string ConversionFailureText(const TDevCatalogEntry &entry, const ConversionFailure &failure) {
+  const std::string reason = failure.message.empty() ? convErrMessage(failure.conv_err_code) : failure.message;
+  return Sentence(reason) + "\n" + Sentence(ProgramPlaceText(entry, failure.conv_err_str_num));
 }
 
 std::string StepFailureCause(TDeviceError error) {

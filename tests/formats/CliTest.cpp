@@ -62,7 +62,7 @@ TEST_F(Cli, ReportsFailures) {
 
   put("cyr.txt", "G1\nX2\nстоп\n");
   EXPECT_EQ(cli("convert --format 2c42 --to binary cyr.txt x.bin"), 1);
-  EXPECT_EQ(err, "cyr.txt:3: Неверный символ\n");
+  EXPECT_EQ(err, "cyr.txt:3: Неверный символ «с» (код 0xF1)\n");
 
   put("empty", "");
   EXPECT_EQ(cli("convert --format 2c42 --to text empty x.txt"), 1);
