@@ -117,7 +117,7 @@ int report(TDeviceType device, const TransferResult &r, const std::string &succe
 void noteControlType(TDeviceType device, const ProjectOptions &project) {
   ProcessingOptions processing = project.processing;
   if (workflow::ApplyControlTypeRule(device, processing.enabled, processing.project_type))
-    say("a networked controller takes processed 2С42 programs: the project is handled as 2С42 with processing");
+    say("Сетевое устройство принимает обработанные программы 2С42: проект записывается как 2С42 с обработкой.");
 }
 
 struct Run {
@@ -191,7 +191,7 @@ class Overwrite {
     }
     say(std::string(history::kBackupFailed) + " " + copy_.cause);
     log(history::kResultFailed);
-    exit = fail("the module was left as it was; --no-backup runs the command without a copy");
+    exit = fail("МП оставлен как был; с --no-backup команда выполняется без копии.");
     return false;
   }
 
@@ -215,7 +215,7 @@ class Overwrite {
     std::string error;
     const std::string module = history::ModuleName(session_.Device(), session_.ProjectDeviceType());
     if (!history_.Record(command_, tried_ ? &copy_ : nullptr, file_, result, module, error))
-      say("history log not written: " + error);
+      say("Журнал МП не записан: " + error);
   }
 
   DeviceSession &session_;
@@ -383,7 +383,7 @@ int runHistory(const DeviceOptions &o, bool json) {
   const history::HistoryStore store(history::HistoryRoot(), history::DeviceFolderName(o.target));
   std::vector<history::HistoryEntry> entries;
   std::string error;
-  if (!store.Read(entries, error)) return fail("cannot read the history log: " + error);
+  if (!store.Read(entries, error)) return fail("Не удалось прочитать журнал МП: " + error);
   std::reverse(entries.begin(), entries.end());
   std::cout << (json ? history::EntriesToJson(entries) + "\n" : history::EntriesToTable(entries));
   return kExitOk;
@@ -393,17 +393,17 @@ int runHistory(const DeviceOptions &o, bool json) {
 // write-image does, each taking a copy of the present content first.
 int runRestore(DeviceSession &session, const DeviceOptions &o, const std::string &id_text) {
   const auto id = parseInteger(id_text, 1, INT64_MAX);
-  if (!id) return usageError("restore takes the id of a log line, not " + id_text);
+  if (!id) return usageError("restore принимает номер строки журнала, а не " + id_text + ".");
   const history::HistoryStore store(history::HistoryRoot(), history::DeviceFolderName(session.Target()));
   std::vector<history::HistoryEntry> entries;
   std::string error;
-  if (!store.Read(entries, error)) return fail("cannot read the history log: " + error);
+  if (!store.Read(entries, error)) return fail("Не удалось прочитать журнал МП: " + error);
   const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto &e) { return e.id == *id; });
-  if (it == entries.end()) return fail("no line " + id_text + " in the history log of this module");
+  if (it == entries.end()) return fail("В журнале этого МП нет строки " + id_text + ".");
   std::error_code ec;
-  if (it->backup.empty()) return fail("line " + id_text + " of the history log has no copy");
+  if (it->backup.empty()) return fail("У строки " + id_text + " журнала МП нет копии.");
   if (!std::filesystem::is_regular_file(it->backup, ec))
-    return fail("the copy of line " + id_text + " is gone: " + it->backup);
+    return fail("Копии строки " + id_text + " больше нет: " + it->backup);
   if (std::filesystem::path(it->backup).extension() == ".bin") return runWriteImage(session, o, it->backup, "restore");
   return runWriteProject(session, o, it->backup, "restore");
 }
@@ -439,23 +439,24 @@ int runDevice(const std::vector<std::string> &argv) {
   KalvortSettings settings;
   std::string settings_error;
   if (!OpenSettings(SettingsPath(), settings, &settings_error))
-    say("settings file ignored: " + settings_error);
+    say("Файл настроек не прочитан: " + settings_error);
 
   DeviceOptions o;
   const std::vector<std::string> lan = args.values("--lan");
-  if (args.has("--usb") != lan.empty()) return usageError("device needs exactly one of --usb and --lan");
+  if (args.has("--usb") != lan.empty()) return usageError("Команде device нужен один из параметров --usb и --lan.");
   TDevSubtype subtype = dstSMP;
   if (const auto m = args.value("--module")) {
-    if (lan.empty()) return usageError("--module goes with --lan");
+    if (lan.empty()) return usageError("--module задается вместе с --lan.");
     if (*m == "smp") subtype = dstSMP;
     else if (*m == "wmp") subtype = dstWMP;
-    else return usageError("--module takes smp or wmp, not " + *m);
+    else return usageError("--module принимает smp или wmp, а не " + *m + ".");
   }
   // Several controllers: the value given several times or a comma-separated list.
   std::vector<DeviceTarget> targets;
   if (!lan.empty()) {
     std::string why;
-    if (!fleet::ParseControllerList(lan, subtype, targets, why)) return usageError("--lan A.B.C.D[:PORT]: " + why);
+    if (!fleet::ParseControllerList(lan, subtype, targets, why))
+      return usageError("--lan A.B.C.D[:ПОРТ]: " + why + ".");
     o.target = targets.front();
   } else {
     o.target.usb = true;
@@ -463,14 +464,14 @@ int runDevice(const std::vector<std::string> &argv) {
   int jobs = kDefaultJobs;
   if (const auto j = args.value("--jobs")) {
     const auto v = parseInteger(*j, 1, kMaxJobs);
-    if (!v) return usageError("--jobs takes 1 to " + std::to_string(kMaxJobs) + ", not " + *j);
+    if (!v) return usageError("--jobs принимает от 1 до " + std::to_string(kMaxJobs) + ", а не " + *j + ".");
     jobs = static_cast<int>(*v);
   }
   o.options = settings.options;
   o.options.timeout_factor = workflow::TimeoutFactorFor(settings);
   if (const auto t = args.value("--timeout-factor")) {
     const auto v = parseInteger(*t, kMinTimeoutFactor, kMaxTimeoutFactor);
-    if (!v) return usageError("--timeout-factor takes 1 to 5, not " + *t);
+    if (!v) return usageError("--timeout-factor принимает от 1 до 5, а не " + *t + ".");
     o.options.timeout_factor = static_cast<int32_t>(*v);
   }
   Options &opt = o.options;
@@ -485,14 +486,14 @@ int runDevice(const std::vector<std::string> &argv) {
   if (const auto p = args.value("--processor")) {
     if (*p == "2c42") opt.processing.project_type = 0;
     else if (*p == "nc31") opt.processing.project_type = 1;
-    else return usageError("--processor takes 2c42 or nc31, not " + *p);
+    else return usageError("--processor принимает 2c42 или nc31, а не " + *p + ".");
   }
   o.full = args.has("--full");
   o.history = settings.history;
   o.backup = !args.has("--no-backup");
 
   const auto &pos = args.positional();
-  if (pos.empty()) return usageError("device needs a command");
+  if (pos.empty()) return usageError("Команде device нужна подкоманда.");
   const std::string &command = pos[0];
   struct Shape {
     const char *name;
@@ -505,16 +506,16 @@ int runDevice(const std::vector<std::string> &argv) {
   const Shape *shape = nullptr;
   for (const auto &s : shapes)
     if (command == s.name) shape = &s;
-  if (!shape) return usageError("unknown device command " + command);
+  if (!shape) return usageError("Неизвестная подкоманда device «" + command + "».");
   if (pos.size() != shape->operands + 1)
-    return usageError("device " + command + (shape->operands ? " needs one file" : " takes no file"));
-  if (o.full && command != "erase" && command != "test") return usageError("--full goes with erase and test");
-  if (args.has("--json") && command != "history") return usageError("--json goes with history");
+    return usageError("device " + command + (shape->operands ? ": нужен один файл." : ": файл не нужен."));
+  if (o.full && command != "erase" && command != "test") return usageError("--full задается только с erase и test.");
+  if (args.has("--json") && command != "history") return usageError("--json задается только с history.");
   if (targets.size() > 1 && !FleetCommand(command))
-    return usageError("several controllers go with status, write-project, verify, read-project and read-image");
+    return usageError("Несколько устройств допускают только status, write-project, verify, read-project и read-image.");
   // Each controller's read goes to a file of its own, named after the one given.
   if (targets.size() > 1 && pos.size() > 1 && pos[1] == "-")
-    return usageError("several controllers need a file name, not -");
+    return usageError("Для нескольких устройств нужно имя файла, а не -.");
   // The log is read from the disk: the device is not touched.
   if (command == "history") return runHistory(o, args.has("--json"));
 
@@ -539,22 +540,22 @@ int runDevice(const std::vector<std::string> &argv) {
 
 CliCommandRegistration registration{{
     "device",
-    "  device (--usb | --lan A.B.C.D[:PORT][,...] [--module smp|wmp] [--jobs N]) [OPTIONS] COMMAND\n"
-    "      Talks to the memory module of the USB programmer or of a networked controller.\n"
-    "      COMMAND: status | read-project FILE.kvt | write-project FILE.kvt | verify FILE.kvt |\n"
-    "               diff FILE.kvt | erase [--full] | test [--full] | read-image FILE.bin |\n"
-    "               write-image FILE.bin | history [--json] | restore ID\n"
-    "      --timeout-factor 1..5; converting text programs: --[no-]vz, --[no-]del-space,\n"
+    "  device (--usb | --lan A.B.C.D[:ПОРТ][,...] [--module smp|wmp] [--jobs N]) [ПАРАМЕТРЫ] КОМАНДА\n"
+    "      Работает с МП программатора USB или сетевого устройства.\n"
+    "      КОМАНДА: status | read-project ФАЙЛ.kvt | write-project ФАЙЛ.kvt | verify ФАЙЛ.kvt |\n"
+    "               diff ФАЙЛ.kvt | erase [--full] | test [--full] | read-image ФАЙЛ.bin |\n"
+    "               write-image ФАЙЛ.bin | history [--json] | restore НОМЕР\n"
+    "      --timeout-factor 1..5; преобразование текстов программ: --[no-]vz, --[no-]del-space,\n"
     "      --[no-]del-empty, --[no-]merge; read-project: --processor 2c42|nc31,\n"
-    "      --[no-]processing (defaults from the settings file).\n"
-    "      Before write-project, write-image, erase, test and restore a copy of the module goes to\n"
-    "      $XDG_DATA_HOME/kalvort/history; --no-backup skips it. history lists the module's log,\n"
-    "      restore ID writes copy ID back.\n"
-    "      Several controllers: --lan repeated or a comma-separated list (A,B,...) runs status,\n"
-    "      write-project, verify, read-project and read-image on all of them at once, at most\n"
-    "      --jobs N (1..256, default 16) at a time; one line per controller as it finishes, then a\n"
-    "      summary; exit 0 only when every controller succeeded. A read goes to FILE with the\n"
-    "      controller's address before its suffix (copy-127.0.0.5.kvt).",
+    "      --[no-]processing (по умолчанию — из файла настроек).\n"
+    "      Перед write-project, write-image, erase, test и restore копия МП сохраняется в\n"
+    "      $XDG_DATA_HOME/kalvort/history; --no-backup — без копии. history — журнал МП,\n"
+    "      restore НОМЕР записывает копию НОМЕР обратно.\n"
+    "      Несколько устройств: --lan несколько раз или список через запятую (A,B,...) выполняет\n"
+    "      status, write-project, verify, read-project и read-image на всех сразу, не более\n"
+    "      --jobs N (1..256, по умолчанию 16) одновременно; по строке на устройство по мере\n"
+    "      завершения, затем итог; код 0, только если успешно на всех. Чтение — в ФАЙЛ с адресом\n"
+    "      устройства перед расширением (copy-127.0.0.5.kvt).",
     runDevice,
 }};
 

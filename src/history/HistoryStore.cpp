@@ -11,6 +11,7 @@
 #include <map>
 #include <system_error>
 
+#include "base/SystemError.h"
 #include "base/SafeSave.h"
 #include "workflow/DeviceTarget.h"
 
@@ -297,7 +298,7 @@ bool HistoryStore::NewCopyPath(std::time_t now, const std::string &command, cons
   std::error_code ec;
   fs::create_directories(folder_, ec);
   if (ec) {
-    error = folder_.string() + " (" + ec.message() + ")";
+    error = folder_.string() + " (" + SystemErrorText(ec.value()) + ")";
     return false;
   }
   const std::string stem = CompactUtc(now) + "-" + command;
@@ -308,7 +309,7 @@ bool HistoryStore::NewCopyPath(std::time_t now, const std::string &command, cons
       return true;
     }
   }
-  error = "too many copies named " + stem;
+  error = "слишком много копий с именем " + stem;
   return false;
 }
 
@@ -334,7 +335,7 @@ bool HistoryStore::Append(HistoryEntry &entry, std::string &error) const {
   std::error_code ec;
   fs::create_directories(folder_, ec);
   if (ec) {
-    error = "cannot create " + folder_.string() + ": " + ec.message();
+    error = "не удалось создать " + folder_.string() + ": " + SystemErrorText(ec.value());
     return false;
   }
   std::vector<HistoryEntry> existing;
@@ -350,7 +351,7 @@ bool HistoryStore::Append(HistoryEntry &entry, std::string &error) const {
     line.insert(0, "\n");
   const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) {
-    error = log.string() + ": " + std::strerror(errno);
+    error = log.string() + ": " + SystemErrorText(errno);
     return false;
   }
   // One write of the whole line: a line cut by a full disk is skipped when the log is read.
@@ -360,11 +361,11 @@ bool HistoryStore::Append(HistoryEntry &entry, std::string &error) const {
   const int sync_errno = errno;
   ::close(fd);
   if (written != static_cast<ssize_t>(line.size())) {
-    error = log.string() + ": " + (written < 0 ? std::strerror(write_errno) : "short write");
+    error = log.string() + ": " + (written < 0 ? SystemErrorText(write_errno) : "записано не полностью");
     return false;
   }
   if (!synced) {
-    error = log.string() + ": " + std::strerror(sync_errno);
+    error = log.string() + ": " + SystemErrorText(sync_errno);
     return false;
   }
   return true;

@@ -121,7 +121,7 @@ TEST(DeviceOutputCli, StatusAndVerifyMessagesAsDocumented) {
   cli.virtual_kind = "2000";
   ASSERT_EQ(cli.run("device --usb status"), 0) << cli.err;
   EXPECT_EQ(cli.out, "Программатор. v 2.0.9\nСМП-2000 \nsize\t2162688\npages\t4096\npage_size\t528\n"
-                     "driver\tvirtual programmer, module file " + cli.moduleFile() + "\n");
+                     "driver\tвиртуальный программатор, файл модуля " + cli.moduleFile() + "\n");
 
   // A text that does not convert: verify names the program and its line as write-project does.
   writeFileBytes(cli.path("good.txt"), "%\r\nN1 G01 X100\r\nM02\r\n");

@@ -324,7 +324,7 @@ TEST(DeviceCli, UsageErrors) {
                            "device --usb --processor z80 read-project x.kvt", "device --usb --bogus status"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(cli.run(args), 2);
-    EXPECT_TRUE(contains(cli.err, "Try 'kalvort-cli --help'")) << cli.err;
+    EXPECT_TRUE(contains(cli.err, "\nСправка: kalvort-cli --help\n")) << cli.err;
   }
   // A project that cannot be opened is reported before the device is touched.
   cli.virtual_kind = "none";

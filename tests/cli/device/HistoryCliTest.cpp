@@ -232,7 +232,7 @@ TEST(HistoryCliLan, ACopyThatCannotBeSavedStopsTheCommand) {
   const Bytes with_b = module->Contents();
   EXPECT_EQ(cli.run(lan + "write-project A.kvt"), 1);
   EXPECT_TRUE(contains(cli.err, "kalvort-cli: Не удалось сохранить резервную копию МП. Ошибка сохранения файла! " +
-                                    folder.string() + " (Not a directory)\n"))
+                                    folder.string() + " (не является папкой)\n"))
       << cli.err;
   EXPECT_EQ(module->Contents(), with_b);
 }
@@ -252,7 +252,7 @@ TEST(HistoryCliUsb, KeepRefusalsAndAbsentModules) {
   EXPECT_EQ(imagesOf(log[1].backup), kA);
   for (size_t i = 2; i < log.size(); ++i) EXPECT_TRUE(log[i].backup.empty()) << i;  // removed, or none
   EXPECT_EQ(cli.run(usb + "restore 3"), 1);
-  EXPECT_TRUE(contains(cli.err, "is gone")) << cli.err;
+  EXPECT_TRUE(contains(cli.err, "Копии строки 3 больше нет: ")) << cli.err;
 
   // A write refused before it changed the module keeps no copy.
   writeProject(cli.path("big.kvt"), {noise(140000, 4)}, dtProg);
