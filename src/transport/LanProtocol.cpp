@@ -153,12 +153,14 @@ bool comm_set_data(TLanSocket &lan, const uint8_t *data, size_t len, int timeout
 
 bool comm_get_data(TLanSocket &lan, uint8_t cmd_type, const uint8_t *data, size_t len, uint8_t *reply,
                    size_t reply_len, int timeout_ms, const std::function<bool()> &before_retry,
-                   int attempts) {
+                   int attempts, bool *unanswered) {
+  if (unanswered) *unanswered = false;
   if (reply_len == 0) return true;
   const size_t chunk = std::min(reply_len, kReadChunkMax);
+  bool replied = false;
   for (int attempt = 0; attempt < std::max(attempts, 1); ++attempt) {
-    if (attempt > 0 && before_retry && !before_retry()) return false;
-    if (!lan.is_open()) return false;
+    if (attempt > 0 && before_retry && !before_retry()) break;
+    if (!lan.is_open()) break;
     uint32_t sent = 0;
     if (!write_cmd(lan, cmd_type, data, len, &sent)) continue;
     // A reply that carries fewer bytes than asked for is a failed read, not a short success:
@@ -166,11 +168,16 @@ bool comm_get_data(TLanSocket &lan, uint8_t cmd_type, const uint8_t *data, size_
     size_t copied = 0;
     if (awaitReply(sent,
                    [&](uint32_t &id) {
-                     return readMessage(lan, kDataReplyMax, reply, chunk, timeout_ms, id, &copied);
+                     // A reply that arrives refused still names its request's id.
+                     id = sent + 1;
+                     const bool read = readMessage(lan, kDataReplyMax, reply, chunk, timeout_ms, id, &copied);
+                     if (id == sent) replied = true;
+                     return read;
                    }) &&
         copied == chunk)
       return true;
   }
+  if (unanswered) *unanswered = !replied;
   return false;
 }
 

@@ -52,6 +52,9 @@ inline constexpr char kNotConnected[] = "Устройство не подклю�
 // A networked controller that gave no answer (to the open, the take or the status requests).
 inline constexpr char kNoAnswer[] = "Устройство не отвечает";
 inline constexpr char kModuleBusy[] = "Модуль памяти занят";
+// A device link that could not be made for want of file descriptors (too many controllers at once
+// for `ulimit -n`): not a device that fails to answer.
+inline constexpr char kNoDescriptors[] = "Недостаточно дескрипторов файлов.";
 inline constexpr char kNoModule[] = "МП не подключен";
 
 }  // namespace kalvort::workflow

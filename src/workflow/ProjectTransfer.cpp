@@ -106,11 +106,12 @@ bool EnsureBinaries(TDevCatalog &catalog, const PostProcessOptions &options, Tra
   return true;
 }
 
-TransferResult StepFailed(TDeviceError error, const char *title, const char *headline,
+TransferResult StepFailed(const TDeviceClass &device, TDeviceError error, const char *title, const char *headline,
                           const TDevCatalogEntry *entry, bool incomplete) {
   TransferResult r = Message(TransferStatus::Failed, error, title, headline, true);
   r.message = Sentence(r.message) + "\n" +
-              Sentence((entry ? ProgramPlaceText(*entry) + ": " : std::string("Причина: ")) + StepFailureCause(error));
+              Sentence((entry ? ProgramPlaceText(*entry) + ": " : std::string("Причина: ")) +
+                       StepFailureCause(device, error));
   if (incomplete) r.message += std::string("\n") + kIncompleteModule;
   return r;
 }
@@ -207,7 +208,7 @@ TransferResult WriteCatalogAndPrograms(TDeviceClass &device, Chain &chain, const
   switch (chain.Step([&] { return device.StartBurnCatalog(); }, error)) {
     case StepEnd::Ok: break;
     case StepEnd::Cancelled: device.CalculateMPStat(); return CancelledResult(chain.Started());
-    default: return StepFailed(error, kTitleError, "Ошибка записи каталога", nullptr, chain.Started());
+    default: return StepFailed(device, error, kTitleError, "Ошибка записи каталога", nullptr, chain.Started());
   }
   const int count = device.CatalogCount();
   chain.PlanPrograms(device);
@@ -219,7 +220,7 @@ TransferResult WriteCatalogAndPrograms(TDeviceClass &device, Chain &chain, const
       case StepEnd::Cancelled: device.CalculateMPStat(); return CancelledResult(true);
       default: {
         const TDevCatalogEntry failed = device.Catalog(i);
-        result = StepFailed(error, kTitleError, "Ошибка записи программы", &failed, true);
+        result = StepFailed(device, error, kTitleError, "Ошибка записи программы", &failed, true);
         result.entry_index = i;
         return result;
       }
@@ -291,7 +292,7 @@ TransferResult ReadChain(TDeviceClass &device, Chain &chain, const PostProcessOp
     case StepEnd::Cancelled: device.CalculateMPStat(); return CancelledResult();
     default:
       device.CalculateMPStat();
-      return StepFailed(error, kTitleError, "Ошибка чтения каталога");
+      return StepFailed(device, error, kTitleError, "Ошибка чтения каталога");
   }
   const int count = device.CatalogCount();
   chain.PlanPrograms(device);
@@ -308,7 +309,7 @@ TransferResult ReadChain(TDeviceClass &device, Chain &chain, const PostProcessOp
       device.CalculateMPStat();
       const TDevCatalogEntry failed = device.Catalog(i);
       const std::vector<int> cs_errors = std::move(result.cs_error_entries);
-      result = StepFailed(error, kTitleError, "Ошибка чтения программы", &failed);
+      result = StepFailed(device, error, kTitleError, "Ошибка чтения программы", &failed);
       result.cs_error_entries = cs_errors;
       result.entry_index = i;
       return result;
@@ -402,6 +403,11 @@ std::string StepFailureCause(TDeviceError error) {
     case deOK: break;
   }
   return "код ошибки " + std::to_string(static_cast<int>(error));
+}
+
+std::string StepFailureCause(const TDeviceClass &device, TDeviceError error) {
+  if (error == deOperationError && device.LinkDataSilent()) return "устройство не передает данные";
+  return StepFailureCause(error);
 }
 
 std::string ProgramStatusText(int index, const TDevCatalogEntry &entry) {

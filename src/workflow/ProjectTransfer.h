@@ -200,6 +200,9 @@ std::string ConversionFailureText(const TDevCatalogEntry &entry, const Conversio
 std::string Sentence(std::string text);
 // Why a device step failed, in words for a message line: "устройство не отвечает", ...
 std::string StepFailureCause(TDeviceError error);
+// The same for a step of `device`: a read the device gave no data for, though it answers its
+// commands, is "устройство не передает данные".
+std::string StepFailureCause(const TDeviceClass &device, TDeviceError error);
 // The last line of a failed project write once the module has been changed.
 inline constexpr char kIncompleteModule[] = "Содержимое МП неполное.";
 // Erase and test status text: "СМП-" / "ВМП-" and the size word of the module ("500 " ...).
