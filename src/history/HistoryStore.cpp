@@ -264,11 +264,11 @@ std::string EntriesToJson(const std::vector<HistoryEntry> &entries) {
 }
 
 std::string EntriesToTable(const std::vector<HistoryEntry> &entries) {
-  std::vector<std::vector<std::string>> rows = {{"id", "time", "command", "module", "programs", "bytes", "result", "copy"}};
+  std::vector<std::vector<std::string>> rows = {{"№", "время", "команда", "модуль", "программ", "байт", "итог", "копия"}};
   for (const auto &e : entries) {
     std::error_code ec;
     std::string copy = "-";
-    if (!e.backup.empty()) copy = fs::is_regular_file(e.backup, ec) ? fs::path(e.backup).filename().string() : "(removed)";
+    if (!e.backup.empty()) copy = fs::is_regular_file(e.backup, ec) ? fs::path(e.backup).filename().string() : "(удалена)";
     rows.push_back({std::to_string(e.id), e.time, e.command, e.module.empty() ? "-" : e.module,
                     std::to_string(e.programs), std::to_string(e.bytes), e.result, copy});
   }

@@ -165,11 +165,11 @@ TEST(HistoryLog, JsonArrayAndTableShowWhatIsLeft) {
                   }()) + "\n]");
   EXPECT_EQ(EntriesToJson({}), "[]");
   const std::string table = EntriesToTable({kept, gone});
-  EXPECT_EQ(table.substr(0, table.find('\n')), "id  time  command  module   programs  bytes  result  copy");
-  EXPECT_NE(table.find("2         erase    СМП-500  0         0      done    " + fs::path(kept.backup).filename().string()),
+  EXPECT_EQ(table.substr(0, table.find('\n')), "№  время  команда  модуль   программ  байт  итог  копия");
+  EXPECT_NE(table.find("2         erase    СМП-500  0         0     done  " + fs::path(kept.backup).filename().string()),
             std::string::npos)
       << table;
-  EXPECT_NE(table.find("(removed)"), std::string::npos) << table;
+  EXPECT_NE(table.find("(удалена)"), std::string::npos) << table;
 }
 
 }  // namespace
