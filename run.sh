@@ -9,14 +9,15 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup-deps.sh
 
-if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+if [ ! -f build/build.ninja ]; then
+  scripts/configure.sh build -DCMAKE_BUILD_TYPE=Release
 fi
 targets=(kalvort-cli kalvort-urvell-sim)
 if [ -d src/app ]; then targets+=(kalvort); fi
-# The build's own lines only when something is built; the "up to date" lines are left out.
-cmake --build build -j "$(nproc)" --target "${targets[@]}" 2>&1 |
-  { grep -v -e 'Built target' -e 'Consolidate compiler generated dependencies' -e 'Automatic MOC and UIC' >&2 || true; }
+# When the programs are up to date Ninja says only that it checked the source folders and had no
+# work; those lines are left out so the output is the program's own.
+ninja -C build "${targets[@]}" 2>&1 |
+  { grep -v -e '^ninja: no work to do\.$' -e '^ninja: Entering directory' -e '^\[0/[0-9]*\] Re-checking globbed directories' >&2 || true; }
 
 case "${1:-}" in
   cli) shift; exec build/src/cli/kalvort-cli "$@" ;;

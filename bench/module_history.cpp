@@ -92,9 +92,11 @@ bool run(const char *what, const workflow::DeviceTarget &target, const std::file
     guarded.push_back(timeMs([&] {
       auto c = history.TakeCopy(session->Device(), transfer, project.Options(), "write-project", {}, never);
       if (c.outcome != history::BackupOutcome::Done) return false;
+      const history::CommandExtent written = history::ExtentOf(project.Programs());
       const TransferResult w = transfer.RunWriteProject(project);
       std::string log_error;
-      return history.Record("write-project", &c, "", history::ResultWord(w.status), c.module, log_error) && w.ok();
+      return history.Record("write-project", &c, "", &written, history::ResultWord(w.status), c.module, log_error) &&
+             w.ok();
     }, ok));
   }
   if (!ok) {

@@ -1,11 +1,13 @@
 // `kalvort-cli project unpack` of a full project (987 programs of 4408 bytes with 3 KB texts each)
 // into a new folder, set against the least any unpack must do: zlib's uncompress() of the file's
 // payload and plain open / write / close of the same files (same names, same bytes) in a new
-// folder, then one fsync per file. Goals: the unpack takes at most 1.3 times the yardstick's CPU time and 1.5 times its
-// wall time. Unpacking again over the files of the first unpack is shown beside, without a goal.
+// folder, with no flush. Goals: the unpack takes at most 1.3 times the yardstick's CPU and wall
+// time, on an idle disk and with --busy, where a writer in a loop (4 MB written and flushed, over
+// and over) keeps the disk busy meanwhile. Unpacking again over the files of the first unpack (which
+// replaces files the user had, and so flushes them) is shown beside, without a goal.
 // The unpack is the same code the command runs (ReadProjectContent, then UnpackProject), called
 // in-process; the two alternate which runs first in a round.
-// Usage: bench_project_unpack [ROUNDS] [DIR]   (default 5 rounds, in the system's temporary folder)
+// Usage: bench_project_unpack [ROUNDS] [DIR] [--busy]   (default 5 rounds, in the system's temporary folder)
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,12 +15,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,7 +37,7 @@ using namespace kalvort;
 namespace {
 
 constexpr double kCpuGoal = 1.3;
-constexpr double kWallGoal = 1.5;
+constexpr double kWallGoal = 1.3;
 
 struct Times {
   double wall = 0, cpu = 0;
@@ -73,7 +78,7 @@ Files ReadFolder(const std::filesystem::path &folder) {
 }
 
 // The yardstick: the file read and uncompressed, the same files written plainly into a new
-// folder, then each flushed once.
+// folder.
 bool PlainUnpack(const std::filesystem::path &path, size_t payloadSize, const Files &files,
                  const std::filesystem::path &folder) {
   std::string z;
@@ -90,16 +95,35 @@ bool PlainUnpack(const std::filesystem::path &path, size_t payloadSize, const Fi
     const bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     if (::close(fd) != 0 || !ok) return false;
   }
-  // Flushed after all are written, as a careful writer does: a flush right after each write
-  // would wait for the disk once per file and make a yardstick that is easy to beat.
-  for (const auto &f : files) {
-    const int fd = ::open((folder / f.first).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok) return false;
-  }
   return true;
 }
+
+// Another program that keeps the disk busy: 4 MB written and flushed, over and over, until stopped.
+class BusyDisk {
+ public:
+  explicit BusyDisk(std::filesystem::path file) : file_(std::move(file)), thread_([this] { Run(); }) {}
+  ~BusyDisk() {
+    stop_ = true;
+    thread_.join();
+    std::filesystem::remove(file_);
+  }
+
+ private:
+  void Run() {
+    const std::string chunk(size_t{4} << 20, 'b');
+    while (!stop_) {
+      const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+      if (fd < 0) return;
+      const bool ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size()) && ::fsync(fd) == 0;
+      ::close(fd);
+      if (!ok) return;
+    }
+  }
+
+  std::filesystem::path file_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // What `kalvort-cli project unpack FILE DIR` does.
 bool Unpack(const std::filesystem::path &path, const std::filesystem::path &folder) {
@@ -113,8 +137,16 @@ bool Unpack(const std::filesystem::path &path, const std::filesystem::path &fold
 }  // namespace
 
 int main(int argc, char **argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const std::filesystem::path dir = argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path();
+  bool busy = false;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--busy")
+      busy = true;
+    else
+      args.emplace_back(argv[i]);
+  }
+  const int rounds = args.size() > 0 ? std::max(1, std::atoi(args[0].c_str())) : 5;
+  const std::filesystem::path dir = args.size() > 1 ? std::filesystem::path(args[1]) : std::filesystem::temp_directory_path();
   const auto path = dir / "kalvort-bench-unpack.kvt";
   const auto folder = dir / "kalvort-bench-unpack";
   const auto plainFolder = dir / "kalvort-bench-unpack-plain";
@@ -134,6 +166,8 @@ int main(int argc, char **argv) {
   for (const auto &f : files) bytes += f.second.size();
 
   std::vector<double> unpackWall, unpackCpu, plainWall, plainCpu, overWall, overCpu;
+  std::unique_ptr<BusyDisk> busyDisk;
+  if (busy) busyDisk = std::make_unique<BusyDisk>(dir / "kalvort-bench-busy");
   for (int r = 0; r < rounds; ++r) {
     std::filesystem::remove_all(folder);
     std::filesystem::remove_all(plainFolder);
@@ -153,16 +187,16 @@ int main(int argc, char **argv) {
     overWall.push_back(over.wall);
     overCpu.push_back(over.cpu);
   }
+  busyDisk.reset();
   std::filesystem::remove_all(folder);
   std::filesystem::remove_all(plainFolder);
   std::filesystem::remove(path);
 
   const double uw = Median(unpackWall), uc = Median(unpackCpu), pw = Median(plainWall), pc = Median(plainCpu);
-  std::printf("project unpack: 987 programs, %zu files, %zu bytes, payload %zu bytes, %d rounds (medians)\n",
-              files.size(), bytes, payloadSize, rounds);
+  std::printf("project unpack: 987 programs, %zu files, %zu bytes, payload %zu bytes, %d rounds (medians), %s\n",
+              files.size(), bytes, payloadSize, rounds, busy ? "disk kept busy by a writer" : "idle disk");
   std::printf("unpack into a new folder   wall %8.2f ms   CPU %8.2f ms\n", uw * 1e3, uc * 1e3);
-  std::printf("uncompress + plain writes  wall %8.2f ms   CPU %8.2f ms   (one fsync per file)\n", pw * 1e3,
-              pc * 1e3);
+  std::printf("uncompress + plain writes  wall %8.2f ms   CPU %8.2f ms   (no flush)\n", pw * 1e3, pc * 1e3);
   std::printf("ratio                      wall %8.2f      CPU %8.2f      goal: wall <= %.1f, CPU <= %.1f  %s\n",
               uw / pw, uc / pc, kWallGoal, kCpuGoal, uw / pw <= kWallGoal && uc / pc <= kCpuGoal ? "met" : "NOT MET");
   std::printf("unpack over the same files wall %8.2f ms   CPU %8.2f ms   (ratio wall %.2f, CPU %.2f)\n",

@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1; shift
-cmake -S . -B "$dir" "$@" >/dev/null
+scripts/configure.sh "$dir" "$@"
 cmake --build "$dir" -j "$(nproc)"

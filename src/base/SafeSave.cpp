@@ -399,21 +399,15 @@ bool TSafeNewFolder::End() {
   if (fd_ < 0) return Fail("close", EBADF);
   const int fd = fd_;
   fd_ = -1;
-  StartWriteback(fd);
   if (::close(fd) != 0) return Fail("не удалось закрыть " + files_.back().string(), errno);
   return true;
 }
 
 bool TSafeNewFolder::Commit() {
   if (fd_ >= 0 || temp_.empty()) return Fail("commit", EBADF);
-  // Each file written and the folder itself, nothing else of the file system.
-  for (const auto &file : files_)
-    if (const int err = SyncFile(file)) return Fail("не удалось сбросить на диск " + file.string(), err);
-  SyncFolder(temp_);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("не удалось создать " + target_.string(), errno);
   temp_.clear();
   files_.clear();
-  SyncFolder(FolderOf(target_));
   return true;
 }
 

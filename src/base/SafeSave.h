@@ -98,9 +98,11 @@ class TSafeFileSet {
 };
 
 // A folder that does not exist yet, written whole: its files go straight into a hidden folder
-// beside it (no temporary file each, no renames), are flushed together, and Commit renames the
-// hidden folder into place. Until then the folder does not exist; a failure or a crash never
-// leaves part of it. Paths given to Begin and Add lie in Path().
+// beside it (no temporary file each, no renames), and Commit renames the hidden folder into place.
+// Until then the folder does not exist; a failure never leaves part of it. Nothing is flushed: no
+// file the user had is replaced, so a crash loses only the new folder's bytes, and its source (the
+// project file) is still there to write it again. A flush per file would cost one wait for the
+// disk each. Paths given to Begin and Add lie in Path().
 class TSafeNewFolder {
  public:
   TSafeNewFolder() = default;

@@ -1,9 +1,16 @@
 // kalvort-cli device: talks to a memory module through the USB programmer or a networked
 // controller: status, project write / read / verify, erase, test, image read / write.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -23,6 +30,7 @@
 #include "base/CodePage.h"
 #include "history/HistoryStore.h"
 #include "history/ModuleBackup.h"
+#include "module/ModuleStatus.h"
 #include "project/ProjectFile.h"
 #include "project/Settings.h"
 #include "workflow/DeviceSession.h"
@@ -50,7 +58,7 @@ struct DeviceOptions {
 const std::set<std::string> kFlags = {"--usb",       "--vz",        "--no-vz",       "--del-space",
                                       "--no-del-space", "--del-empty", "--no-del-empty", "--merge",
                                       "--no-merge",  "--full",      "--no-processing", "--processing",
-                                      "--no-backup", "--json"};
+                                      "--no-backup", "--json",      "--utc"};
 const std::set<std::string> kValued = {"--lan", "--module", "--timeout-factor", "--processor", "--jobs"};
 
 void say(const std::string &message) { std::cerr << "kalvort-cli: " << message << "\n"; }
@@ -195,12 +203,13 @@ class Overwrite {
     return false;
   }
 
-  // Logs the command's outcome; a module never reached is not logged.
-  void After(const TransferResult &r) {
+  // Logs the command's outcome; a module never reached is not logged. `written`: what the
+  // command writes (null for an erase or a test).
+  void After(const TransferResult &r, const history::CommandExtent *written = nullptr) {
     if (r.status == TransferStatus::OpenFailed || r.status == TransferStatus::NoModule) return;
     // Refused before it changed anything: the module still holds what the copy holds.
     if (r.status == TransferStatus::Refused) history::DropCopy(copy_);
-    log(history::ResultWord(r.status));
+    log(history::ResultWord(r.status), written);
   }
 
  private:
@@ -211,11 +220,11 @@ class Overwrite {
     return r;
   }
 
-  void log(const char *result) {
+  void log(const char *result, const history::CommandExtent *written = nullptr) {
     std::string error;
     const std::string module = history::ModuleName(session_.Device(), session_.ProjectDeviceType());
-    if (!history_.Record(command_, tried_ ? &copy_ : nullptr, file_, result, module, error))
-      say("Журнал МП не записан: " + error);
+    if (!history_.Record(command_, tried_ ? &copy_ : nullptr, file_, written, result, module, error))
+      say("Журнал истории МП не записан: " + error);
   }
 
   DeviceSession &session_;
@@ -247,11 +256,9 @@ bool openProject(const std::string &file, const DeviceOptions &o, Project &proje
   return true;
 }
 
-int runWriteProject(DeviceSession &session, const DeviceOptions &o, const std::string &file,
-                    const std::string &command = "write-project") {
-  Project project;
-  ProjectOptions options;
-  if (!openProject(file, o, project, options)) return kExitFailed;
+// Writes an opened project; `file` is the one it came from, for the log.
+int writeProject(DeviceSession &session, const DeviceOptions &o, const std::string &file, Project &project,
+                 const ProjectOptions &options, const std::string &command) {
   noteControlType(session.ProjectDeviceType(), options);
   Run run(session);
   // A program that does not convert is refused before the module is read for its copy.
@@ -261,10 +268,18 @@ int runWriteProject(DeviceSession &session, const DeviceOptions &o, const std::s
   }
   Overwrite overwrite(session, o, run, command, file);
   if (int exit = 0; !overwrite.Before(exit)) return exit;
+  const history::CommandExtent written = history::ExtentOf(project.Programs());
   const TransferResult r = run.transfer.RunWriteProject(project);
   run.progress.finish();
-  overwrite.After(r);
+  overwrite.After(r, &written);
   return report(session.ProjectDeviceType(), r, "Проект записан в МП.", &project.Programs());
+}
+
+int runWriteProject(DeviceSession &session, const DeviceOptions &o, const std::string &file) {
+  Project project;
+  ProjectOptions options;
+  if (!openProject(file, o, project, options)) return kExitFailed;
+  return writeProject(session, o, file, project, options, "write-project");
 }
 
 int runReadProject(DeviceSession &session, const DeviceOptions &o, const std::string &file) {
@@ -364,28 +379,86 @@ int runReadImage(DeviceSession &session, const std::string &file) {
   return report(session.ProjectDeviceType(), r, "Образ прочитан из МП: " + file);
 }
 
-int runWriteImage(DeviceSession &session, const DeviceOptions &o, const std::string &file,
-                  const std::string &command = "write-image") {
-  std::string bytes, error;
-  if (!readInput(file, bytes, error)) return fail("Ошибка открытия файла. " + error);
-  std::stringstream image(bytes, std::ios::in | std::ios::out | std::ios::binary);
+// The most bytes any module holds: a larger image is refused before the module is touched.
+int64_t largestModule() {
+  int64_t largest = 0;
+  for (int i = 0; i < kModuleDensityIndexCount; ++i) largest = std::max<int64_t>(largest, ModuleGeometryRow(i).size());
+  return largest;
+}
+
+// Opens an image file for writing to the module without reading it: it must be a regular file
+// (not a device, a pipe or standard input from one) no larger than the largest module; the
+// module's own size is checked by the write before anything is erased.
+bool openImage(const std::string &file, std::fstream &image, std::string &error) {
+  const int fd = file == "-" ? ::dup(STDIN_FILENO) : ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = "Ошибка открытия файла. " + file + " (" + std::strerror(errno) + ")";
+    return false;
+  }
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && st.st_size > 0 && st.st_size <= largestModule())
+    // The stream opens the file just checked, whatever its name has become meanwhile.
+    image.open("/proc/self/fd/" + std::to_string(fd), std::ios::in | std::ios::binary);
+  const int open_errno = errno;
+  ::close(fd);
+  if (!regular) {
+    error = "Файл образа не является обычным файлом: " + file;
+    return false;
+  }
+  if (st.st_size == 0) {
+    error = "Файл образа пуст.";
+    return false;
+  }
+  if (st.st_size > largestModule()) {
+    error = "Образ больше МП: " + std::to_string(st.st_size) + " байт, самый большой МП вмещает " +
+            std::to_string(largestModule()) + " байт.";
+    return false;
+  }
+  if (!image.is_open()) {
+    error = "Ошибка открытия файла. " + file + " (" + std::strerror(open_errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+// Bytes from the stream's position to its end.
+int64_t streamSize(std::iostream &image) {
+  const auto start = image.tellg();
+  image.seekg(0, std::ios::end);
+  const auto end = image.tellg();
+  image.seekg(start);
+  return start < 0 || end < start ? 0 : static_cast<int64_t>(end - start);
+}
+
+int writeImage(DeviceSession &session, const DeviceOptions &o, const std::string &file, std::iostream &image,
+               const std::string &command) {
   Run run(session, "Запись образа на МП... " + baseName(file));
   Overwrite overwrite(session, o, run, command, file);
   if (int exit = 0; !overwrite.Before(exit)) return exit;
+  const history::CommandExtent written{0, streamSize(image)};
   const TransferResult r = run.transfer.RunWriteImage(image);
   run.progress.finish();
-  overwrite.After(r);
+  overwrite.After(r, &written);
   return report(session.ProjectDeviceType(), r, "Образ записан на МП: " + file);
 }
 
-// The log of the chosen module, newest first: a table, or with --json one JSON array.
-int runHistory(const DeviceOptions &o, bool json) {
+int runWriteImage(DeviceSession &session, const DeviceOptions &o, const std::string &file) {
+  std::fstream image;
+  std::string error;
+  if (!openImage(file, image, error)) return fail(error);
+  return writeImage(session, o, file, image, "write-image");
+}
+
+// The log of the chosen module, newest first: a table (local times, or UTC with --utc), or with
+// --json one JSON array (UTC).
+int runHistory(const DeviceOptions &o, bool json, bool utc) {
   const history::HistoryStore store(history::HistoryRoot(), history::DeviceFolderName(o.target));
   std::vector<history::HistoryEntry> entries;
   std::string error;
-  if (!store.Read(entries, error)) return fail("Не удалось прочитать журнал МП: " + error);
+  if (!store.Read(entries, error)) return fail("Журнал истории МП не читается: " + error);
   std::reverse(entries.begin(), entries.end());
-  std::cout << (json ? history::EntriesToJson(entries) + "\n" : history::EntriesToTable(entries));
+  std::cout << (json ? history::EntriesToJson(entries) + "\n" : history::EntriesToTable(entries, utc));
   return kExitOk;
 }
 
@@ -397,15 +470,32 @@ int runRestore(DeviceSession &session, const DeviceOptions &o, const std::string
   const history::HistoryStore store(history::HistoryRoot(), history::DeviceFolderName(session.Target()));
   std::vector<history::HistoryEntry> entries;
   std::string error;
-  if (!store.Read(entries, error)) return fail("Не удалось прочитать журнал МП: " + error);
-  const auto it = std::find_if(entries.begin(), entries.end(), [&](const auto &e) { return e.id == *id; });
-  if (it == entries.end()) return fail("В журнале этого МП нет строки " + id_text + ".");
-  std::error_code ec;
-  if (it->backup.empty()) return fail("У строки " + id_text + " журнала МП нет копии.");
-  if (!std::filesystem::is_regular_file(it->backup, ec))
-    return fail("Копии строки " + id_text + " больше нет: " + it->backup);
-  if (std::filesystem::path(it->backup).extension() == ".bin") return runWriteImage(session, o, it->backup, "restore");
-  return runWriteProject(session, o, it->backup, "restore");
+  if (!store.Read(entries, error)) return fail("Журнал истории МП не читается: " + error);
+  const auto matches = std::count_if(entries.begin(), entries.end(), [&](const auto &e) { return e.id == *id; });
+  if (matches == 0) return fail("В журнале истории этого МП нет строки " + id_text + ".");
+  // Earlier versions let controllers on one address share a log: the line may be another module's.
+  if (matches > 1)
+    return fail("В журнале истории этого МП несколько строк " + id_text +
+                ": неизвестно, какая копия этого МП. МП не изменен.");
+  const history::HistoryEntry &entry =
+      *std::find_if(entries.begin(), entries.end(), [&](const auto &e) { return e.id == *id; });
+  // The copy is read once and checked against its line; what is written is what was checked.
+  std::string bytes;
+  if (!history::ReadCheckedCopy(entry, bytes, error)) {
+    say(error);
+    return fail("МП не изменен.");
+  }
+  if (std::filesystem::path(entry.backup).extension() == ".bin") {
+    std::stringstream image(std::move(bytes), std::ios::in | std::ios::out | std::ios::binary);
+    return writeImage(session, o, entry.backup, image, "restore");
+  }
+  Project project;
+  ProjectOptions options;
+  project.Programs().SetMaxProgNum(kOpenCapacity);
+  if (const auto err = OpenProjectBytes(bytes, project.Programs(), options); err != ProjectError::None)
+    return fail(std::string("Ошибка открытия файла. ") + entry.backup + " (" + ProjectErrorText(err) + ")");
+  project.Options() = projectOptions(o, options.processing);
+  return writeProject(session, o, entry.backup, project, options, "restore");
 }
 
 // Several controllers: the project opened and converted once, then the command on every
@@ -511,13 +601,14 @@ int runDevice(const std::vector<std::string> &argv) {
     return usageError("device " + command + (shape->operands ? ": нужен один файл." : ": файл не нужен."));
   if (o.full && command != "erase" && command != "test") return usageError("--full задается только с erase и test.");
   if (args.has("--json") && command != "history") return usageError("--json задается только с history.");
+  if (args.has("--utc") && command != "history") return usageError("--utc задается только с history.");
   if (targets.size() > 1 && !FleetCommand(command))
     return usageError("Несколько устройств допускают только status, write-project, verify, read-project и read-image.");
   // Each controller's read goes to a file of its own, named after the one given.
   if (targets.size() > 1 && pos.size() > 1 && pos[1] == "-")
     return usageError("Для нескольких устройств нужно имя файла, а не -.");
   // The log is read from the disk: the device is not touched.
-  if (command == "history") return runHistory(o, args.has("--json"));
+  if (command == "history") return runHistory(o, args.has("--json"), args.has("--utc"));
 
   CancelOnSignal::BlockSignals();
   if (targets.size() > 1) return runOnControllers(command, pos.size() > 1 ? pos[1] : "", targets, jobs, o);
@@ -544,13 +635,14 @@ CliCommandRegistration registration{{
     "      Работает с МП программатора USB или сетевого устройства.\n"
     "      КОМАНДА: status | read-project ФАЙЛ.kvt | write-project ФАЙЛ.kvt | verify ФАЙЛ.kvt |\n"
     "               diff ФАЙЛ.kvt | erase [--full] | test [--full] | read-image ФАЙЛ.bin |\n"
-    "               write-image ФАЙЛ.bin | history [--json] | restore НОМЕР\n"
+    "               write-image ФАЙЛ.bin | history [--json | --utc] | restore НОМЕР\n"
     "      --timeout-factor 1..5; преобразование текстов программ: --[no-]vz, --[no-]del-space,\n"
     "      --[no-]del-empty, --[no-]merge; read-project: --processor 2c42|nc31,\n"
     "      --[no-]processing (по умолчанию — из файла настроек).\n"
     "      Перед write-project, write-image, erase, test и restore копия МП сохраняется в\n"
-    "      $XDG_DATA_HOME/kalvort/history; --no-backup — без копии. history — журнал МП,\n"
-    "      restore НОМЕР записывает копию НОМЕР обратно.\n"
+    "      $XDG_DATA_HOME/kalvort/history; --no-backup — без копии. history — журнал МП\n"
+    "      (местное время; --utc: UTC; --json: JSON, UTC), restore НОМЕР записывает копию НОМЕР\n"
+    "      обратно.\n"
     "      Несколько устройств: --lan несколько раз или список через запятую (A,B,...) выполняет\n"
     "      status, write-project, verify, read-project и read-image на всех сразу, не более\n"
     "      --jobs N (1..256, по умолчанию 16) одновременно; по строке на устройство по мере\n"

@@ -41,15 +41,19 @@ bool IsProjectName(const std::string &path) {
 
 // A program image rather than a text: it holds a control character no text file has, or for
 // 2С42 every byte has even parity, as the control's codes have (a text's spaces and most digits
-// do not).
+// do not). Without a format a 2С42 image is known by its even parity and the parity bit set on
+// some byte: such a file is no text in any encoding, and printed as one it would be raw bytes.
 bool LooksBinary(std::string_view bytes, const std::string &format) {
   const bool control = std::any_of(bytes.begin(), bytes.end(), [](char ch) {
     const auto c = static_cast<unsigned char>(ch);
     return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != 0x1A) || c == 0x7F;
   });
-  if (control || format != "2c42") return control;
-  return !bytes.empty() &&
-         std::all_of(bytes.begin(), bytes.end(), [](char c) { return std::popcount(static_cast<unsigned char>(c)) % 2 == 0; });
+  if (control || (!format.empty() && format != "2c42")) return control;
+  const bool even = !bytes.empty() && std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    return std::popcount(static_cast<unsigned char>(c)) % 2 == 0;
+  });
+  if (!format.empty()) return even;
+  return even && std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
 // A program as compared: the file's bytes, or the text its image converts to.
@@ -97,13 +101,15 @@ bool ReadProgram(const std::string &path, const std::optional<std::string> &form
 }
 
 int DiffPrograms(const std::string &a_path, const std::string &b_path, const std::optional<std::string> &format,
-                 size_t context) {
+                 size_t context, bool ignore_space) {
   ProgramFile a, b;
   if (!ReadProgram(a_path, format, a) || !ReadProgram(b_path, format, b)) return kTrouble;
   MatchText(a, b);
   MatchText(b, a);
   const auto al = compare::SplitKeepingEnds(a.bytes), bl = compare::SplitKeepingEnds(b.bytes);
-  const compare::LineDiff diff = compare::DiffLines<char>(al, bl);
+  compare::DiffControl control;
+  control.ignore_space = ignore_space;
+  const compare::LineDiff diff = compare::DiffLines<char>(al, bl, control);
   std::cout << compare::UnifiedDiff(a_path, al, b_path, bl, diff, context);
   return diff.equal() ? kSame : kDifferent;
 }
@@ -117,7 +123,7 @@ bool OpenProject(const std::string &path, TDevCatalog &catalog, ProjectOptions &
   return true;
 }
 
-int DiffProjects(const std::string &a_path, const std::string &b_path, size_t context) {
+int DiffProjects(const std::string &a_path, const std::string &b_path, size_t context, bool ignore_space) {
   TDevCatalog a, b;
   ProjectOptions a_file, b_file;
   if (!OpenProject(a_path, a, a_file) || !OpenProject(b_path, b, b_file)) return kTrouble;
@@ -131,12 +137,13 @@ int DiffProjects(const std::string &a_path, const std::string &b_path, size_t co
   options.a = PostProcessOptionsFor(o);
   o.processing = b_file.processing;
   options.b = PostProcessOptionsFor(o);
+  options.ignore_space = ignore_space;
   return PrintProjectDiff(std::cout, a, a_path, b, b_path, options, context) ? kSame : kDifferent;
 }
 
 int RunDiff(const std::vector<std::string> &argv) {
   try {
-    const Args args(argv, {}, {"--unified", "--format"});
+    const Args args(argv, {"--ignore-space"}, {"--unified", "--format"});
     if (!args.ok()) return usageError(args.error());
     size_t context = 3;
     if (const auto n = args.value("--unified")) {
@@ -149,9 +156,13 @@ int RunDiff(const std::vector<std::string> &argv) {
       return usageError("Неизвестный формат «" + *format + "» (2c42, nc31 или vz).");
     const auto &pos = args.positional();
     if (pos.size() != 2) return usageError("Команде diff нужны A и B.");
+    if (pos[0] == "-" && pos[1] == "-")
+      return usageError("стандартный ввод читается один раз: \"-\" можно указать только вместо A или только вместо B");
     const bool a_project = IsProjectName(pos[0]), b_project = IsProjectName(pos[1]);
     if (a_project != b_project) return usageError("diff сравнивает два проекта (.kvt) или две программы.");
-    return a_project ? DiffProjects(pos[0], pos[1], context) : DiffPrograms(pos[0], pos[1], format, context);
+    const bool ignore_space = args.has("--ignore-space");
+    return a_project ? DiffProjects(pos[0], pos[1], context, ignore_space)
+                     : DiffPrograms(pos[0], pos[1], format, context, ignore_space);
   } catch (const std::bad_alloc &) {
   } catch (const std::length_error &) {
   }
@@ -161,11 +172,13 @@ int RunDiff(const std::vector<std::string> &argv) {
 
 CliCommandRegistration registration{{
     "diff",
-    "  diff [--unified N] [--format 2c42|nc31|vz] A B\n"
+    "  diff [--unified N] [--format 2c42|nc31|vz] [--ignore-space] A B\n"
     "      Что изменилось от A к B: два текста программ, два образа программ (в текст через\n"
     "      --format) или два проекта (.kvt, по разделу на каждую отличающуюся программу).\n"
     "      Единый формат различий с N строками контекста (по умолчанию 3), который patch\n"
-    "      применяет к A, получая B. Код 0 — A и B одинаковы, 1 — различаются, 2 — ошибка.",
+    "      применяет к A, получая B.\n"
+    "      --ignore-space: не учитывать пробелы и пустые строки.\n"
+    "      Код 0 — A и B одинаковы, 1 — различаются, 2 — ошибка.",
     RunDiff,
 }};
 

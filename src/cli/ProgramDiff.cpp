@@ -52,7 +52,9 @@ bool PrintProjectDiff(std::ostream &out, const TDevCatalog &a, const std::string
     }
     const std::vector<std::string> al = Utf8Lines(*ca.text), bl = Utf8Lines(*cb.text);
     const std::vector<std::string_view> av(al.begin(), al.end()), bv(bl.begin(), bl.end());
-    const compare::LineDiff diff = compare::DiffLines<char>(av, bv);
+    compare::DiffControl control;
+    control.ignore_space = options.ignore_space;
+    const compare::LineDiff diff = compare::DiffLines<char>(av, bv, control);
     out << compare::UnifiedDiff(a_name + " " + compare::ProgramTitle(ea), av, b_name + " " + compare::ProgramTitle(eb), bv,
                                 diff, context);
   }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -46,6 +47,9 @@ struct Change {
   size_t b_begin = 0;
   size_t b_count = 0;
   std::vector<LinePair> pairs;  // filled when DiffControl::words is set
+  // With DiffControl::ignore_space: every line of it on both sides is blank. It is kept so that
+  // the lines between changes still stand one for one, but it is no difference.
+  bool ignorable = false;
   bool operator==(const Change &o) const {
     return a_begin == o.a_begin && a_count == o.a_count && b_begin == o.b_begin && b_count == o.b_count;
   }
@@ -55,13 +59,50 @@ struct DiffControl {
   const std::atomic<bool> *cancel = nullptr;  // set by anyone to stop the diff early
   std::function<void(int percent)> progress;  // 0..100, called on the diff's thread
   bool words = false;                          // also find the changed words of paired lines
+  // Lines are compared without their blanks (spaces, tabs, line ends), and a change of blank
+  // lines only is ignorable, as diff tools do when told to ignore white space and blank lines.
+  bool ignore_space = false;
 };
 
 struct LineDiff {
-  std::vector<Change> changes;  // in text order, never overlapping nor touching
+  std::vector<Change> changes;  // in text order, never overlapping; touching only beside an ignorable one
   bool cancelled = false;       // stopped by DiffControl::cancel: changes are incomplete
-  bool equal() const { return changes.empty() && !cancelled; }
+  bool equal() const {
+    return !cancelled && std::all_of(changes.begin(), changes.end(), [](const Change &c) { return c.ignorable; });
+  }
 };
+
+// The blanks a comparison that ignores white space leaves out of a line.
+template <class Char>
+bool IsBlank(Char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+// `line` without its blanks.
+template <class Char>
+std::basic_string<Char> WithoutBlanks(std::basic_string_view<Char> line) {
+  std::basic_string<Char> out;
+  out.reserve(line.size());
+  for (const Char c : line)
+    if (!IsBlank(c)) out += c;
+  return out;
+}
+
+// Two texts hold the same lines but for blanks and blank lines.
+template <class Char, class Lines>
+bool SameIgnoringBlanks(const Lines &a, const Lines &b) {
+  auto ai = std::begin(a), bi = std::begin(b);
+  std::basic_string<Char> al, bl;
+  for (;;) {
+    // The next line of each side that is not blank.
+    for (al.clear(); ai != std::end(a) && (al = WithoutBlanks<Char>(std::basic_string_view<Char>(*ai))).empty();) ++ai;
+    for (bl.clear(); bi != std::end(b) && (bl = WithoutBlanks<Char>(std::basic_string_view<Char>(*bi))).empty();) ++bi;
+    if (ai == std::end(a) || bi == std::end(b)) return ai == std::end(a) && bi == std::end(b);
+    if (al != bl) return false;
+    ++ai;
+    ++bi;
+  }
+}
 
 // The diff of two sequences of numbers (equal numbers are equal lines; small numbers, as
 // LineNumbering gives them, since tables are kept by number). The core of DiffLines: the lines
@@ -194,10 +235,18 @@ std::vector<Span> SplitWords(std::basic_string_view<Char> line) {
 }
 
 // The words of two lines that differ, as spans of each line (neighbouring words in one span).
+// With `ignore_blanks` runs of blanks are no words: only the words around them are compared.
 template <class Char>
 void WordChanges(std::basic_string_view<Char> a, std::basic_string_view<Char> b, std::vector<Span> &a_words,
-                 std::vector<Span> &b_words) {
-  const std::vector<Span> aw = SplitWords(a), bw = SplitWords(b);
+                 std::vector<Span> &b_words, bool ignore_blanks = false) {
+  std::vector<Span> aw = SplitWords(a), bw = SplitWords(b);
+  if (ignore_blanks) {
+    const auto blank = [](std::basic_string_view<Char> line) {
+      return [line](const Span &w) { return IsBlank(line[w.begin]); };
+    };
+    std::erase_if(aw, blank(a));
+    std::erase_if(bw, blank(b));
+  }
   LineNumbering<Char> numbering;
   std::vector<uint32_t> an, bn;
   for (const Span &w : aw) an.push_back(numbering.Number(a.substr(w.begin, w.length)));
@@ -224,15 +273,92 @@ void AddWordChanges(LineDiff &diff, const Lines &a, const Lines &b, const DiffCo
     for (size_t i = 0; i < std::min(c.a_count, c.b_count); ++i) {
       LinePair pair{c.a_begin + i, c.b_begin + i, {}, {}};
       WordChanges<Char>(std::basic_string_view<Char>(a[pair.a_line]), std::basic_string_view<Char>(b[pair.b_line]),
-                        pair.a_words, pair.b_words);
+                        pair.a_words, pair.b_words, control.ignore_space);
       c.pairs.push_back(std::move(pair));
     }
   }
 }
 
+// DiffLines with DiffControl::ignore_space. The lines that are not blank are compared without
+// their blanks; the lines they share (anchors) cut both texts into stretches. In a stretch with
+// lines that differ, the change runs from its first line that is not blank to its last on each
+// side; the blank lines around it, and a stretch of blank lines only, pair up one for one as far
+// as both sides hold them, the rest being an ignorable change (which may touch the change beside
+// it). So the lines between changes stand one for one, as in any diff.
+template <class Char, class Lines>
+LineDiff DiffIgnoringSpace(const Lines &a, const Lines &b, const DiffControl &control) {
+  std::vector<std::basic_string<Char>> as, bs;
+  as.reserve(std::size(a));
+  bs.reserve(std::size(b));
+  for (const auto &line : a) as.push_back(WithoutBlanks<Char>(std::basic_string_view<Char>(line)));
+  for (const auto &line : b) bs.push_back(WithoutBlanks<Char>(std::basic_string_view<Char>(line)));
+  // The lines that are not blank: their places, and their numbers for the diff.
+  std::vector<size_t> a_kept, b_kept;
+  std::vector<std::basic_string_view<Char>> a_text, b_text;
+  for (size_t i = 0; i < as.size(); ++i)
+    if (!as[i].empty()) a_kept.push_back(i), a_text.push_back(as[i]);
+  for (size_t i = 0; i < bs.size(); ++i)
+    if (!bs[i].empty()) b_kept.push_back(i), b_text.push_back(bs[i]);
+  LineNumbering<Char> numbering;
+  numbering.Reserve(a_text.size() + b_text.size());
+  const std::vector<uint32_t> an = numbering.Numbers(a_text);
+  const std::vector<uint32_t> bn = numbering.Numbers(b_text);
+  const LineDiff kept = DiffIds(an, bn, control);
+  LineDiff out;
+  if (kept.cancelled) {
+    out.cancelled = true;
+    return out;
+  }
+  size_t a_from = 0, b_from = 0;  // the stretch after the last anchor
+  // Blank lines A [a0, a1) against B [b0, b1): as many as both hold pair up (at the far end from
+  // a change beside them), the rest is an ignorable change.
+  const auto blanks = [&](size_t a0, size_t a1, size_t b0, size_t b1, bool pair_at_start) {
+    const size_t paired = std::min(a1 - a0, b1 - b0);
+    if (pair_at_start) a0 += paired, b0 += paired;
+    else a1 -= paired, b1 -= paired;
+    if (a0 == a1 && b0 == b1) return;
+    Change c{a0, a1 - a0, b0, b1 - b0, {}};
+    c.ignorable = true;
+    out.changes.push_back(std::move(c));
+  };
+  const auto stretch = [&](size_t a_end, size_t b_end, bool differs) {
+    if (!differs) return blanks(a_from, a_end, b_from, b_end, true);
+    // The change runs from the first line that is not blank to the last, on each side.
+    size_t a_first = a_from, b_first = b_from, a_last = a_end, b_last = b_end;
+    while (a_first < a_end && as[a_first].empty()) ++a_first;
+    while (b_first < b_end && bs[b_first].empty()) ++b_first;
+    while (a_last > a_first && as[a_last - 1].empty()) --a_last;
+    while (b_last > b_first && bs[b_last - 1].empty()) --b_last;
+    blanks(a_from, a_first, b_from, b_first, true);
+    out.changes.push_back(Change{a_first, a_last - a_first, b_first, b_last - b_first, {}});
+    blanks(a_last, a_end, b_last, b_end, false);
+  };
+  size_t i = 0, j = 0;  // the next kept line of each side
+  bool differs = false;
+  auto change = kept.changes.begin();
+  while (i < a_kept.size() || j < b_kept.size()) {
+    if (change != kept.changes.end() && change->a_begin == i && change->b_begin == j) {
+      i += change->a_count;
+      j += change->b_count;
+      ++change;
+      differs = true;
+      continue;
+    }
+    if (i == a_kept.size() || j == b_kept.size()) break;  // not reached: an anchor is on both sides
+    stretch(a_kept[i], b_kept[j], differs);
+    differs = false;
+    a_from = a_kept[i++] + 1;
+    b_from = b_kept[j++] + 1;
+  }
+  stretch(as.size(), bs.size(), differs);
+  if (control.words) AddWordChanges<Char>(out, a, b, control);
+  return out;
+}
+
 // The diff of two texts given as ranges of lines (std::string, std::u16string, string views...).
 template <class Char, class Lines>
 LineDiff DiffLines(const Lines &a, const Lines &b, const DiffControl &control = {}) {
+  if (control.ignore_space) return DiffIgnoringSpace<Char>(a, b, control);
   LineNumbering<Char> numbering;
   numbering.Reserve(std::size(a) + std::size(b));
   const std::vector<uint32_t> an = numbering.Numbers(a);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/CodePage.h"
+#include "compare/LineDiff.h"
 
 namespace kalvort::compare {
 namespace {
@@ -34,6 +35,11 @@ class Scratch {
  private:
   TDevCatalog catalog_;
 };
+
+// Both are texts with the same lines but for blanks and blank lines.
+bool SameIgnoringSpace(const ProgramContent &a, const ProgramContent &b) {
+  return a.isText() && b.isText() && SameIgnoringBlanks<char16_t>(*a.text, *b.text);
+}
 
 bool SameName(const TDevCatalogEntry &a, const TDevCatalogEntry &b) {
   return a.prog_num == b.prog_num &&
@@ -99,8 +105,11 @@ std::vector<ProgramPair> PairPrograms(const TDevCatalog &a, const TDevCatalog &b
     if (options.by_written_image) {
       const auto ia = WrittenImageOf(ea, options.a), ib = WrittenImageOf(eb, options.b);
       pair.contents_differ = !ia || !ib || *ia != *ib;
+      if (pair.contents_differ && options.ignore_space)
+        pair.contents_differ = !SameIgnoringSpace(WrittenContentOf(ea, options.a), WrittenContentOf(eb, options.b));
     } else {
-      pair.contents_differ = !(ContentOf(ea, options.a) == ContentOf(eb, options.b));
+      const ProgramContent ca = ContentOf(ea, options.a), cb = ContentOf(eb, options.b);
+      pair.contents_differ = !(ca == cb) && !(options.ignore_space && SameIgnoringSpace(ca, cb));
     }
     pair.state = pair.names_differ || pair.contents_differ ? PairState::Changed : PairState::Same;
     both.push_back(pair);

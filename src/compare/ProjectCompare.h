@@ -53,6 +53,8 @@ struct PairOptions {
   // B is what A was written into (a module): programs are the same when their written images
   // are, whatever their texts look like after the round trip (spaces, empty lines dropped).
   bool by_written_image = false;
+  // Texts that differ only in blanks and blank lines are the same (see DiffControl::ignore_space).
+  bool ignore_space = false;
 };
 
 // Programs both sides hold in catalog-number order, then those only in A, then those only in B

@@ -35,17 +35,28 @@ std::string UnifiedHunks(std::span<const std::string_view> a, std::span<const st
                          const LineDiff &diff, size_t context) {
   std::string out;
   const std::vector<Change> &changes = diff.changes;
-  for (size_t first = 0; first < changes.size();) {
-    // The changes of one hunk: the next starts within twice the context of the last one's end.
+  // The next change that is no ignorable one, from `k` on.
+  const auto real = [&changes](size_t k) {
+    while (k < changes.size() && changes[k].ignorable) ++k;
+    return k;
+  };
+  for (size_t first = real(0); first < changes.size();) {
+    // The changes of one hunk: the next real one starts within twice the context of the last
+    // one's end. Ignorable changes (blank lines, white space ignored) between them are shown as
+    // changes; those before the first and after the last are not shown.
     size_t last = first;
-    while (last + 1 < changes.size() &&
-           changes[last + 1].a_begin - (changes[last].a_begin + changes[last].a_count) <= 2 * context)
-      ++last;
-    const size_t lead = std::min(context, changes[first].a_begin);
+    for (size_t next = real(last + 1);
+         next < changes.size() && changes[next].a_begin - (changes[last].a_begin + changes[last].a_count) <= 2 * context;
+         next = real(last + 1))
+      last = next;
+    // Context lines are A's; where ignorable changes left the two sides of unequal length around
+    // a hunk, the context stays within both.
+    const size_t lead = std::min({context, changes[first].a_begin, changes[first].b_begin});
     const size_t a_begin = changes[first].a_begin - lead, b_begin = changes[first].b_begin - lead;
-    const size_t a_tail_end = std::min(a.size(), changes[last].a_begin + changes[last].a_count + context);
-    const size_t tail = a_tail_end - (changes[last].a_begin + changes[last].a_count);
-    const size_t a_end = a_tail_end, b_end = changes[last].b_begin + changes[last].b_count + tail;
+    const size_t a_last_end = changes[last].a_begin + changes[last].a_count;
+    const size_t b_last_end = changes[last].b_begin + changes[last].b_count;
+    const size_t tail = std::min({context, a.size() - a_last_end, b.size() - b_last_end});
+    const size_t a_end = a_last_end + tail, b_end = b_last_end + tail;
     out += "@@ -" + Range(a_begin, a_end - a_begin) + " +" + Range(b_begin, b_end - b_begin) + " @@\n";
     size_t i = a_begin;
     for (size_t k = first; k <= last; ++k) {
@@ -56,14 +67,14 @@ std::string UnifiedHunks(std::span<const std::string_view> a, std::span<const st
       i = c.a_begin + c.a_count;
     }
     for (; i < a_end; ++i) AddLine(out, ' ', a[i]);
-    first = last + 1;
+    first = real(last + 1);
   }
   return out;
 }
 
 std::string UnifiedDiff(std::string_view a_name, std::span<const std::string_view> a, std::string_view b_name,
                         std::span<const std::string_view> b, const LineDiff &diff, size_t context) {
-  if (diff.changes.empty()) return {};
+  if (std::all_of(diff.changes.begin(), diff.changes.end(), [](const Change &c) { return c.ignorable; })) return {};
   std::string out = "--- ";
   out += a_name;
   out += "\n+++ ";

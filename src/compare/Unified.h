@@ -17,11 +17,12 @@ std::vector<std::string_view> SplitKeepingEnds(std::string_view text);
 
 // The hunks of `diff` between A and B (lines with their ends, as SplitKeepingEnds gives them),
 // `context` equal lines around each change; hunks whose context would touch are joined. A line
-// without an end is followed by "\ No newline at end of file". Empty when there is no change.
+// without an end is followed by "\ No newline at end of file". Empty when there is no change. A hunk
+// of ignorable changes only is left out; one beside a real change is shown as a change.
 std::string UnifiedHunks(std::span<const std::string_view> a, std::span<const std::string_view> b,
                          const LineDiff &diff, size_t context);
 
-// "--- A_NAME", "+++ B_NAME" and the hunks; empty when there is no change.
+// "--- A_NAME", "+++ B_NAME" and the hunks; empty when there is no change (or only ignorable ones).
 std::string UnifiedDiff(std::string_view a_name, std::span<const std::string_view> a, std::string_view b_name,
                         std::span<const std::string_view> b, const LineDiff &diff, size_t context);
 

@@ -7,6 +7,7 @@
 #include "base/RussianCount.h"
 #include "base/SafeSave.h"
 #include "fleet/ControllerList.h"
+#include "history/ModuleBackup.h"
 #include "history/ModuleOverwrite.h"
 #include "workflow/CatalogListing.h"
 #include "workflow/ProjectTransfer.h"
@@ -104,8 +105,9 @@ ControllerOutcome WriteProjectOn(ControllerRun &run, const Project &project, con
     overwrite.file = file;
     // The run's flag outlives this call: the pointer is shared without an owner.
     overwrite.cancel = std::shared_ptr<const std::atomic<bool>>(std::shared_ptr<void>(), &run.CancelFlag());
+    const history::CommandExtent written = history::ExtentOf(mine.Programs());
     const TransferResult result =
-        overwrite.Run(transfer, [&mine](ProjectTransfer &chain) { return chain.RunWriteProject(mine); });
+        overwrite.Run(transfer, [&mine](ProjectTransfer &chain) { return chain.RunWriteProject(mine); }, &written);
     return OutcomeOf(result, session.ProjectDeviceType(), CountedPrograms(result.programs, kWrittenVerb));
   });
 }

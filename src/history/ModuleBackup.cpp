@@ -74,6 +74,15 @@ void DropCopy(BackupResult &copy) {
   copy.file.clear();
   copy.programs = 0;
   copy.bytes = 0;
+  copy.file_size = 0;
+  copy.sha256.clear();
+}
+
+CommandExtent ExtentOf(const TDevCatalog &programs) {
+  CommandExtent extent;
+  extent.programs = programs.CatalogCount();
+  for (int i = 0; i < programs.CatalogCount(); ++i) extent.bytes += programs.Catalog(i).prog_size;
+  return extent;
 }
 
 const char *ResultWord(TransferStatus status) {
@@ -136,9 +145,11 @@ BackupResult ModuleHistory::TakeCopy(TDeviceClass &device, ProjectTransfer &tran
     options.processing = read_options.processing;
     workflow::ApplyControlTypeRule(kind, options.processing.enabled, options.processing.project_type);
     std::string detail;
-    if (SaveProjectFile(result.file, &programs, options, &detail) != ProjectError::None)
+    if (SaveProjectFile(result.file, &programs, options, &detail) != ProjectError::None) {
+      fs::remove(result.file, ec);  // the name taken for it
       return Failed(kSaveFailed + result.file.string() + (detail.empty() ? "" : " (" + detail + ")"),
                     read);
+    }
     result.programs = read.programs;
     result.bytes = read.bytes;
   } else {
@@ -156,10 +167,17 @@ BackupResult ModuleHistory::TakeCopy(TDeviceClass &device, ProjectTransfer &tran
     if (!store_.NewCopyPath(clock_(), command, ".bin", result.file, result.cause))
       return Failed(kSaveFailed + result.cause, whole);
     std::string detail;
-    if (!SafeSaveFile(result.file, bytes, &detail))
+    if (!SafeSaveFile(result.file, bytes, &detail)) {
+      fs::remove(result.file, ec);
       return Failed(kSaveFailed + result.file.string() + (detail.empty() ? "" : " (" + detail + ")"),
                     whole);
+    }
     result.bytes = static_cast<int64_t>(bytes.size());
+  }
+  // The copy as it lies on the disk: a restore writes it back only while it is the same.
+  if (std::string detail; !FileDigest(result.file, result.file_size, result.sha256, detail)) {
+    fs::remove(result.file, ec);
+    return Failed(kSaveFailed + detail, read);
   }
   result.outcome = BackupOutcome::Done;
   result.read = read;
@@ -167,15 +185,29 @@ BackupResult ModuleHistory::TakeCopy(TDeviceClass &device, ProjectTransfer &tran
 }
 
 bool ModuleHistory::Record(const std::string &command, const BackupResult *copy, const std::string &file,
-                           const char *result, const std::string &module, std::string &error) {
+                           const CommandExtent *written, const char *result, const std::string &module,
+                           std::string &error) {
   HistoryEntry e;
   e.time = LogUtc(clock_());
   e.command = command;
   e.module = module.empty() && copy ? copy->module : module;
-  if (copy && copy->outcome == BackupOutcome::Done) {
-    e.programs = copy->programs;
-    e.bytes = copy->bytes;
+  const bool copied = copy && copy->outcome == BackupOutcome::Done;
+  if (copied) {
     e.backup = fs::absolute(copy->file).string();
+    e.backup_programs = copy->programs;
+    e.backup_bytes = copy->bytes;
+    e.backup_size = copy->file_size;
+    e.backup_sha256 = copy->sha256;
+  }
+  if (written) {
+    e.programs = written->programs;
+    e.bytes = written->bytes;
+  } else {
+    // An erase or a test takes what the module held: what its copy holds, nothing when the module
+    // was blank, unknown when no copy was read.
+    const bool blank = copy && copy->outcome == BackupOutcome::NotNeeded;
+    e.programs = copied ? copy->programs : blank ? 0 : -1;
+    e.bytes = copied ? copy->bytes : blank ? 0 : -1;
   }
   if (!file.empty()) {
     std::error_code ec;

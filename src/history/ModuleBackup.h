@@ -7,7 +7,7 @@
 //   BackupResult copy = history.TakeCopy(device, transfer, read_options, "write-project", callbacks, cancel);
 //   if (copy.outcome == BackupOutcome::Failed) -> ask / refuse, the module untouched
 //   TransferResult r = transfer.RunWriteProject(project);
-//   history.Record(command, &copy, file, r.status, module, error);
+//   history.Record(command, &copy, file, &written, ResultWord(r.status), module, error);
 //
 // The copy reads the module's catalog as a project read does; when it reads, the programs it
 // lists (binaries as held, control-sum errors and all) are stored as a project file; when it does
@@ -46,9 +46,20 @@ struct BackupResult {
   TransferResult read;
   std::filesystem::path file;  // Done: the copy
   std::string module;          // the module as the status line names it, when it was reached
+  int programs = 0;            // programs in the copy (0 for an image)
+  int64_t bytes = 0;           // bytes of its programs, or of the image
+  int64_t file_size = 0;       // Done: the copy's file as saved, and its SHA-256 (hex)
+  std::string sha256;
+};
+
+// What a command writes to the module, for its log line: the programs of a project and their
+// bytes, or an image's bytes. An erase or a test logs what the module held (its copy).
+struct CommandExtent {
   int programs = 0;
   int64_t bytes = 0;
 };
+// The programs of a catalog laid out for a write and their bytes.
+CommandExtent ExtentOf(const TDevCatalog &programs);
 
 // The headline of a failed copy; the cause follows it.
 inline constexpr char kBackupFailed[] = "Не удалось сохранить резервную копию МП.";
@@ -86,8 +97,9 @@ class ModuleHistory {
 
   // Logs one command run on this module and removes the copies beyond the limits. `copy` null:
   // none was tried (--no-backup). `file`: the file the command wrote or read, empty when none.
-  bool Record(const std::string &command, const BackupResult *copy, const std::string &file, const char *result,
-              const std::string &module, std::string &error);
+  // `written`: what the command writes; null for an erase or a test (what the copy holds).
+  bool Record(const std::string &command, const BackupResult *copy, const std::string &file,
+              const CommandExtent *written, const char *result, const std::string &module, std::string &error);
 
   // Tests fix the clock.
   void SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }

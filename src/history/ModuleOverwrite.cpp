@@ -18,14 +18,15 @@ TransferResult cancelled() {
 }  // namespace
 
 TransferResult ModuleOverwrite::Run(ProjectTransfer &transfer,
-                                    const std::function<TransferResult(ProjectTransfer &)> &run) const {
+                                    const std::function<TransferResult(ProjectTransfer &)> &run,
+                                    const CommandExtent *written) const {
   ModuleHistory module_history(session->Target(), settings, root);
   BackupResult copy;
   const bool tried = module_history.Enabled();
   const auto log = [&](const char *result) {
     std::string error;
     const std::string module = ModuleName(session->Device(), session->ProjectDeviceType());
-    if (!module_history.Record(command, tried ? &copy : nullptr, file, result, module, error))
+    if (!module_history.Record(command, tried ? &copy : nullptr, file, written, result, module, error))
       LogMessage(LogLevel::Warning, "Журнал МП не записан: " + error);
   };
 

@@ -22,6 +22,8 @@ class DeviceSession;
 
 namespace kalvort::history {
 
+struct CommandExtent;
+
 struct ModuleOverwrite {
   // The device the command runs on; it outlives the chain (the controller lets it go only once
   // the worker's jobs have returned).
@@ -39,8 +41,10 @@ struct ModuleOverwrite {
 
   // Worker's thread. Runs `run` on `transfer` between the copy and the log line. A copy refused
   // by the user ends with Refused and no message: nothing to show, the module untouched; without
-  // anyone to ask, Refused with the copy's failure as its message.
-  TransferResult Run(ProjectTransfer &transfer, const std::function<TransferResult(ProjectTransfer &)> &run) const;
+  // anyone to ask, Refused with the copy's failure as its message. `written`: what the command
+  // writes, for the log line (null for an erase or a test).
+  TransferResult Run(ProjectTransfer &transfer, const std::function<TransferResult(ProjectTransfer &)> &run,
+                     const CommandExtent *written = nullptr) const;
 };
 
 }  // namespace kalvort::history

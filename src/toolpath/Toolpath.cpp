@@ -18,6 +18,13 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kInch = 25.4;
 // Two places closer than this are one.
 constexpr double kSamePlace = 1e-9;
+// Coordinates beyond this many millimetres from zero (or not numbers at all: "X1e400" reads as
+// infinity) are no machine's: such a block is a problem and not drawn, so nothing downstream
+// (bounds, lengths, the grid of the drawing, the JSON and SVG) ever meets a huge or infinite value.
+constexpr double kFarthest = 1e6;
+// A problem's text keeps at most this many bytes of the block: a line of megabytes that does not
+// read would otherwise be copied whole into the problem and shown whole in a list.
+constexpr size_t kMostProblemText = 200;
 
 // Asks the system to back a big block with large (2 MB) pages where it can, over the whole large
 // pages the block covers. A million moves take 88 MB: written into new 4 KB pages they cost a page
@@ -66,6 +73,17 @@ bool CleanBlock(std::u16string_view block, std::string &out) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool WithinReach(double value) { return std::abs(value) <= kFarthest; }  // false for NaN too
+
+// `text` (UTF-8) cut to at most kMostProblemText bytes, never within a character, with "…" after it.
+std::string Shortened(std::string text) {
+  if (text.size() <= kMostProblemText) return text;
+  size_t cut = kMostProblemText;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text + "…";
+}
 
 // A number of the form [+-]digits[.digits] (at least one digit) read as strtod reads it in the C
 // locale: the nearest double, -0 kept.
@@ -164,7 +182,7 @@ class Reader {
   Path Take() { return std::move(path_); }
 
  private:
-  void Report(int line, std::string text) { path_.problems.push_back({line, std::move(text)}); }
+  void Report(int line, std::string text) { path_.problems.push_back({line, Shortened(std::move(text))}); }
 
   void Words(int line, const std::vector<Word> &words) {
     bool skip_motion = false;
@@ -192,6 +210,10 @@ class Reader {
     }
     for (const Word &w : words) {
       const double v = w.value * scale_;
+      if (std::string_view("XYZIJKR").find(w.letter) != std::string_view::npos && !WithinReach(v)) {
+        Report(line, "число вне пределов ±1000000 мм: " + std::string(w.text));
+        return;
+      }
       switch (w.letter) {
         case 'X': given[0] = diameter_ ? v / 2 : v; break;
         case 'Y': given[1] = v; break;
@@ -211,6 +233,9 @@ class Reader {
     Point to = position_;
     for (int axis = 0; axis < 3; ++axis)
       if (given[axis]) At(to, axis) = absolute_ ? *given[axis] : At(position_, axis) + *given[axis];
+    // Incremental steps may add up past the limit: the tool stays where it was.
+    if (!WithinReach(to.x) || !WithinReach(to.y) || !WithinReach(to.z))
+      return Report(line, "конечная точка вне пределов ±1000000 мм");
     if (arc)
       Arc(line, to, offset, radius);
     else if (!SamePoint(to, position_))

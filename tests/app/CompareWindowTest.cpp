@@ -3,6 +3,7 @@
 // and "Показать различия" after "Сверить с МП".
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -159,6 +160,16 @@ class CompareWindowTest : public QObject, kalvort::apptest::WindowFixture {
     CompareWindow *form = compareWithFile();
     QVERIFY(form);
     QCOMPARE(NamedChild<QTableWidget>(*form, "ProgramList")->currentRow(), 1);
+    // The project's text would change: asked first, and the default leaves it as it is.
+    dialogs.asked.clear();
+    NamedChild<QToolButton>(*form, "TakeButton")->click();
+    QVERIFY(WaitFor([&] { return !dialogs.asked.isEmpty(); }));
+    QCOMPARE(dialogs.asked.last().title, QStringLiteral("Взять в проект"));
+    QCOMPARE(dialogs.asked.last().text, QStringLiteral("Заменить программу 1 (ДВА) в проекте программой из файла другой.kvt?"));
+    QCOMPARE(dialogs.asked.last().defaultButton, Button::No);
+    QCOMPARE(*catalog().Catalog(1).text, kSix);
+    QVERIFY(!window->projectDocument().changed());
+    dialogs.answers = {Button::Yes};
     NamedChild<QToolButton>(*form, "TakeButton")->click();
     QVERIFY(WaitFor([&] { return !form->busy() && form->stateText(form->pairs()[1]) == "одинаковые"; }));
     QCOMPARE(*catalog().Catalog(1).text, kSixChanged);
@@ -191,12 +202,42 @@ class CompareWindowTest : public QObject, kalvort::apptest::WindowFixture {
     const uint16_t taken_number = catalog().Catalog(2).prog_num;
     CompareWindow *form = compareWithFile(taken_number);
     QVERIFY(form);
+    dialogs.answers = {Button::Yes};
     ActionNamed(*form, "TakeAction")->trigger();
     QVERIFY(WaitFor([&] { return window->projectDocument().changed() && !form->busy(); }));
     QCOMPARE(*catalog().Catalog(1).text, kSixChanged);
     QCOMPARE(catalog().Catalog(2).prog_num, taken_number);
     QVERIFY(catalog().Catalog(1).prog_num != taken_number);
     QCOMPARE(form->stateText(form->pairs()[1]), QStringLiteral("изменена"));  // its number differs
+  }
+
+  // "Не учитывать пробелы": a program that differs only in spaces and blank lines is the same, and
+  // in one that differs, the blank lines are no difference to go to.
+  void ignoringSpaceLeavesBlanksOut() {
+    ProgramText spaced = kSix, changed = kSixChanged;
+    spaced[1] = u"  N2";
+    spaced.insert(spaced.begin() + 3, u"");
+    changed.insert(changed.begin() + 2, 3, u"");
+    auto project = std::make_shared<TDevCatalog>(), other = std::make_shared<TDevCatalog>();
+    QVERIFY(kalvort::testing::AddPrograms(*project, {{0, u"A", kSix, {}}, {1, u"B", kSix, {}}}));
+    QVERIFY(kalvort::testing::AddPrograms(*other, {{0, u"A", spaced, {}}, {1, u"B", changed, {}}}));
+    CompareWindow form([](const kalvort::TDevCatalogEntry &) { return nullptr; });
+    form.show();
+    form.compare({project, other, {}, QStringLiteral("МП"), QStringLiteral("только в МП")});
+    QVERIFY(WaitFor([&] { return !form.busy() && !form.pairs().empty(); }));
+    QCOMPARE(states(form), (QStringList{"0 изменена", "1 изменена"}));
+    auto *ignore = NamedChild<QCheckBox>(form, "IgnoreSpace");
+    QCOMPARE(ignore->text(), QStringLiteral("Не учитывать пробелы"));
+    ignore->click();
+    QVERIFY(WaitFor([&] { return !form.busy() && states(form) == QStringList{"0 одинаковые", "1 изменена"}; }));
+    QCOMPARE(NamedChild<QTableWidget>(form, "ProgramList")->currentRow(), 0);  // the selection stays
+    QCOMPARE(NamedChild<QLabel>(form, "CompareStatus")->text(), QStringLiteral("Тексты одинаковые"));
+    selectRow(form, 1);
+    QCOMPARE(NamedChild<QLabel>(form, "CompareStatus")->text(), QStringLiteral("Отличие 1 из 2"));
+    QTest::keyClick(&form, Qt::Key_F7);
+    QCOMPARE(caretLine(form.otherView()), 8);  // the last line, past the blank lines
+    ignore->click();
+    QVERIFY(WaitFor([&] { return !form.busy() && states(form) == QStringList{"0 изменена", "1 изменена"}; }));
   }
 
   // The two texts scroll together: a line on one side brings the line that stands for it on the
@@ -258,6 +299,23 @@ class CompareWindowTest : public QObject, kalvort::apptest::WindowFixture {
     QVERIFY(WaitFor([&] { return form->isVisible(); }));
     QVERIFY(shownForm());
     QCOMPARE(states(*form), (QStringList{"0 одинаковые", "1 изменена", "2 одинаковые"}));
+    // "Взять в проект" would put the module's read-back text in place of the project's: asked
+    // first, the default doing nothing; taken, the program is the module's.
+    dialogs.asked.clear();
+    ActionNamed(*form, "TakeAction")->trigger();
+    QVERIFY(WaitFor([&] { return !dialogs.asked.isEmpty(); }));
+    QCOMPARE(dialogs.asked.last().text,
+             QStringLiteral("Заменить программу 1 (ДВА) в проекте программой из МП? Текст, прочитанный из МП, "
+                            "может не содержать пробелов и пустых строк текста проекта."));
+    QCOMPARE(dialogs.asked.last().defaultButton, Button::No);
+    QCOMPARE(*catalog().Catalog(1).text, kSixChanged);
+    dialogs.answers = {Button::Yes};
+    ActionNamed(*form, "TakeAction")->trigger();
+    QVERIFY(WaitFor([&] { return !form->busy() && form->stateText(form->pairs()[1]) == "одинаковые"; }));
+    const auto taken = kalvort::compare::ContentOf(
+        catalog().Catalog(1), kalvort::PostProcessOptionsFor(window->projectDocument().options()));
+    QVERIFY(taken.isText());
+    QCOMPARE(*taken.text, (ProgramText{u"N1G01X100", u"N2", u"N3", u"N4", u"N5", u"N6X1"}));
   }
 };
 

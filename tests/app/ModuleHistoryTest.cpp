@@ -1,15 +1,16 @@
 // The module's history from the window, against the virtual USB programmer: the copy taken before
 // an overwrite and its log line, a copy that cannot be saved (the question, and the module left as
-// it was on its default answer), and the "История МП" window: its table, opening a copy as the
-// project, writing it back and showing the folder.
+// it was on its default answer), and the "История МП" window: its title and table, opening a copy
+// as the project, writing it back (refused when the copy changed) and showing the folder.
 
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 
+#include <filesystem>
 #include <map>
 
 #include "device/DevCatalog.h"
@@ -20,6 +21,7 @@
 #include "support/CatalogPrograms.h"
 #include "support/DialogWidgets.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TempDir.h"
 #include "window/DeviceCommands.h"
 #include "window/DeviceController.h"
 #include "window/MainWindow.h"
@@ -56,6 +58,10 @@ Contents contentsOfFile(const std::string &file) {
   kalvort::ProjectOptions options;
   if (kalvort::OpenProjectFile(file, catalog, options) != kalvort::ProjectError::None) return {};
   return contentsOf(catalog);
+}
+
+QString cell(QTableView *grid, int row, int column) {
+  return grid->model()->index(row, column).data().toString();
 }
 
 std::vector<kalvort::history::HistoryEntry> usbLog() {
@@ -137,24 +143,34 @@ class ModuleHistoryTest : public QObject {
     QCOMPARE(log[0].command, std::string("write-project"));
     QVERIFY(log[0].backup.empty());  // a blank module needs no copy
     QCOMPARE(log[1].result, std::string("done"));
-    QCOMPARE(log[1].programs, 2);
+    QCOMPARE(log[1].programs, 1);  // B written
+    QCOMPARE(log[1].backup_programs, 2);  // A kept
     QVERIFY(contentsOfFile(log[1].backup) == a);
     QCOMPARE(module(), b);
 
+    // A line far too long to be one of the log's is passed over, the others shown.
+    const auto logFile = std::filesystem::path(log[1].backup).parent_path() / kalvort::history::kLogName;
+    kalvort::test::writeFileBytes(logFile, kalvort::test::readFileBytes(logFile) + "{\"id\":3,\"module\":\"" +
+                                               std::string(20 << 20, 'M') + "\"}\n");
     ModuleHistoryDialog *form = openHistory();
     QVERIFY(form);
     QVERIFY(form->isVisible());
-    auto *grid = NamedChild<QTableWidget>(*form, "HistoryGrid");
+    QCOMPARE(form->windowTitle(), QStringLiteral("История МП — СМП на программаторе USB"));
+    auto *grid = NamedChild<QTableView>(*form, "HistoryGrid");
     auto *openButton = NamedChild<QPushButton>(*form, "OpenCopyButton");
     auto *writeButton = NamedChild<QPushButton>(*form, "WriteCopyButton");
     auto *folderButton = NamedChild<QPushButton>(*form, "ShowFolderButton");
     for (QWidget *w : std::initializer_list<QWidget *>{grid, openButton, writeButton, folderButton})
       QVERIFY(!w->accessibleName().isEmpty());
-    QCOMPARE(grid->rowCount(), 2);
-    QCOMPARE(grid->item(0, 1)->text(), QStringLiteral("Записать в МП"));
-    QCOMPARE(grid->item(0, 2)->text(), QStringLiteral("2"));
-    QCOMPARE(grid->item(0, 3)->text(), QString::number(log[1].bytes));
-    QCOMPARE(grid->item(0, 4)->text(), QStringLiteral("выполнено"));
+    // The columns tell what the command wrote (B); the copy, of A, is a column of its own.
+    QCOMPARE(grid->model()->rowCount(), 2);
+    QCOMPARE(cell(grid, 0, 1), QStringLiteral("Записать в МП"));
+    QCOMPARE(cell(grid, 0, 2), QStringLiteral("1"));
+    QCOMPARE(cell(grid, 0, 3), QStringLiteral("500"));
+    QCOMPARE(cell(grid, 0, 4), QStringLiteral("выполнено"));
+    QCOMPARE(cell(grid, 0, 5), QStringLiteral("2 программы, 1000 байт"));
+    QCOMPARE(cell(grid, 1, 2), QStringLiteral("2"));
+    QCOMPARE(cell(grid, 1, 5), QStringLiteral("нет"));
     // The older line has no copy: nothing to open or write.
     grid->selectRow(1);
     QVERIFY(!openButton->isEnabled() && !writeButton->isEnabled());
@@ -168,8 +184,38 @@ class ModuleHistoryTest : public QObject {
       opened = url;
       return true;
     };
+    const QString folder = QString::fromStdString(kalvort::history::HistoryRoot().string()) + "/usb";
     folderButton->click();
-    QCOMPARE(opened, QUrl::fromLocalFile(QString::fromStdString(kalvort::history::HistoryRoot().string()) + "/usb"));
+    QCOMPARE(opened, QUrl::fromLocalFile(folder));
+    // No file manager: the path is shown instead.
+    form->openUrl = [](const QUrl &) { return false; };
+    dialogs->asked.clear();
+    folderButton->click();
+    QCOMPARE(dialogs->asked.size(), 1);
+    QVERIFY(dialogs->asked.first().text.endsWith(folder));
+
+    // The question is asked over the history window; its default leaves both as they were.
+    dialogs->asked.clear();
+    writeButton->click();
+    QVERIFY(WaitFor([&] { return dialogs->asked.size() == 1; }));
+    QCOMPARE(dialogs->asked.first().defaultButton, QMessageBox::No);
+    QVERIFY(form->isVisible());
+    QCOMPARE(usbLog().size(), size_t(2));
+
+    // A copy changed since it was taken is not written; the module keeps B.
+    const std::string saved = kalvort::test::readFileBytes(log[1].backup);
+    kalvort::test::writeFileBytes(log[1].backup, saved.substr(0, saved.size() / 2));
+    dialogs->asked.clear();
+    dialogs->answers = {Button::Yes};
+    writeButton->click();
+    QVERIFY(WaitFor([&] { return dialogs->asked.size() == 2 && !window->deviceController().commandRunning(); }, 30000));
+    QVERIFY(dialogs->asked[1].text.contains(QStringLiteral("Копия изменена после записи")));
+    QVERIFY(dialogs->asked[1].text.contains(QStringLiteral("МП не изменен.")));
+    QCOMPARE(usbLog().size(), size_t(2));
+    QCOMPARE(module(), b);
+    kalvort::test::writeFileBytes(log[1].backup, saved);
+    QVERIFY(openHistory() == form);
+    grid->selectRow(0);
 
     // Written back: the usual question, then a copy of B before A goes on the module.
     dialogs->asked.clear();
@@ -188,8 +234,9 @@ class ModuleHistoryTest : public QObject {
     QCOMPARE(module(), a);
 
     // Opened as the project: unsaved changes are asked about first ("Нет": not saved).
+    QVERIFY(!form->isVisible());
     QVERIFY(openHistory() == form);
-    QCOMPARE(grid->rowCount(), 3);
+    QCOMPARE(grid->model()->rowCount(), 3);
     grid->selectRow(1);
     programs().CatalogClear();
     window->projectDocument().setChanged(true);

@@ -10,10 +10,15 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "support/AppTest.h"
+#include "support/BackgroundWorker.h"
 #include "widgets/ToolpathDrawing.h"
 #include "widgets/ToolpathView.h"
 #include "window/ToolpathPane.h"
@@ -44,6 +49,30 @@ QColor LineColour(const QImage &image, QPoint at) {
 // Feeds are drawn blue, the highlight magenta, the grid grey (smoothing pales them, not their hue).
 bool FeedBlue(const QColor &c) { return c.blue() - c.red() > 40; }
 bool Highlighted(const QColor &c) { return c.red() - c.green() > 60 && c.red() > c.blue(); }
+
+// An address-space limit of `room` bytes beyond what the process holds now, lifted when it goes.
+class AddressLimit {
+ public:
+  explicit AddressLimit(rlim_t room) {
+    getrlimit(RLIMIT_AS, &old_);
+    unsigned long long pages = 0;
+    if (std::FILE *f = std::fopen("/proc/self/statm", "re")) {
+      if (std::fscanf(f, "%llu", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    rlimit tight = old_;
+    tight.rlim_cur = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + room;
+    set_ = pages > 0 && setrlimit(RLIMIT_AS, &tight) == 0;
+  }
+  ~AddressLimit() {
+    if (set_) setrlimit(RLIMIT_AS, &old_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  rlimit old_{};
+  bool set_ = false;
+};
 
 }  // namespace
 
@@ -194,6 +223,72 @@ class ToolpathPaneTest : public QObject {
       QVERIFY2(FeedBlue(LineColour(picture, on)), qPrintable(QString::number(x)));
       QCOMPARE(qAlpha(picture.pixel(on + QPoint(0, 10))), 0);  // below the line: nothing
     }
+  }
+
+  // Coordinates no machine reaches are listed as problems and not drawn; the grid stays a few
+  // lines however far the view is taken; a problem's text is cut, however long its line.
+  void coordinatesOutOfReachAndLongProblemLines() {
+    QVERIFY(showText(QStringLiteral("G0 X10 Y10\nG0 X10000000000000000000000\nG1 X%1\nG1 Y20\n%2\n")
+                         .arg(QString(400, QLatin1Char('9')), QString(2'000'000, QChar(u'Ж')))));
+    QCOMPARE(pane->path()->moves.size(), size_t{2});
+    const QStringList rows = pane->problemRows();
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0], QStringLiteral("Строка 2: число вне пределов ±1000000 мм: X10000000000000000000000"));
+    for (const QString &row : rows) QVERIFY2(row.size() < 300, qPrintable(row.left(80)));
+    QVERIFY(rows[2].endsWith(QStringLiteral("…")));
+    QVERIFY(pictureDrawn());
+    QVERIFY(!drawing().grab().isNull());
+
+    // Handed a box far out (where adding a grid step to a coordinate leaves it as it was), the
+    // view still paints a bounded grid.
+    kalvort::app::BackgroundWorker worker;
+    ToolpathView far(worker);
+    far.resize(300, 200);
+    far.setPath(std::make_shared<toolpath::Path>(), toolpath::Bounds{{1e22, 0, 0}, {1e22, 1e-3, 0}}, true);
+    QVERIFY(far.transform().toView(QPointF(0, 0)).x() > 1e21);
+    QVERIFY(!far.grab().isNull());
+  }
+
+  // Zoomed far into 60,000 full circles, only the part on screen is cut into chords: the picture
+  // is drawn in a few megabytes, where every circle's 4096 chords once took gigabytes.
+  void deepZoomIntoManyCirclesDrawsWithinMemory() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("an address-space limit breaks the sanitizers' own mappings");
+#endif
+    QString program = QStringLiteral("G0 X100 Y0\n");
+    for (int i = 0; i < 60000; ++i) program += QStringLiteral("G2 I-100\n");
+    QVERIFY(showText(program));
+    QVERIFY(pictureDrawn());
+    const QPointF on_circle = screen(100, 0);
+    for (int i = 0; i < 60 && drawing().transform().scale < 1e4; ++i) drawing().zoomAround(on_circle, 1.25);
+    QCOMPARE(drawing().transform().scale, 1e4);
+    QSignalSpy failed(&drawing(), &ToolpathView::outOfMemory);
+    {
+      AddressLimit limit(rlim_t{200} << 20);
+      QVERIFY(limit.set());
+      QVERIFY(pictureDrawn());
+    }
+    QCOMPARE(failed.count(), 0);
+    QVERIFY(FeedBlue(LineColour(drawing().grab().toImage(), on_circle.toPoint())));
+  }
+
+  // A text that does not fit in the memory left is not drawn, the pane says so and goes on.
+  void lackOfMemoryIsSaid() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("an address-space limit breaks the sanitizers' own mappings");
+#endif
+    // A million moves take 88 MB, beyond what malloc keeps at hand.
+    const QString program = QStringLiteral("G1 X1\nG1 X2\n").repeated(500000);
+    {
+      AddressLimit limit(rlim_t{12} << 20);
+      QVERIFY(limit.set());
+      QVERIFY(showText(program));
+    }
+    QCOMPARE(pane->summary(), QStringLiteral("Недостаточно памяти."));
+    QVERIFY(!pane->path());
+    QVERIFY(showText(kMill));
+    QCOMPARE(pane->path()->moves.size(), size_t{3});
+    QVERIFY(pane->summary().startsWith(QStringLiteral("Перемещений: 3.")));
   }
 
   // The wheel zooms around the pointer, a drag pans, "Вписать" shows the whole path again.

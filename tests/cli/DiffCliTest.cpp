@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -49,6 +50,38 @@ TEST_F(DiffCli, ImagesAreConvertedWithTheFormat) {
   EXPECT_EQ(err, "junk.bin: Ошибка преобразования\n");
 }
 
+// Without --format a 2С42 image (even parity, the parity bit set on some bytes) is refused as the
+// other images are, not printed as raw bytes.
+TEST_F(DiffCli, A2C42ImageWithoutTheFormatIsRefused) {
+  write("a.txt", "%\nN1 G01 X100\nM02\n");
+  ASSERT_EQ(cli("convert --format 2c42 --to binary a.txt a.bin"), 0) << err;
+  EXPECT_EQ(cli("diff a.bin a.txt"), 2);
+  EXPECT_EQ(out, "");
+  EXPECT_NE(err.find("--format"), std::string::npos) << err;
+  EXPECT_EQ(cli("diff --format 2c42 a.bin a.txt"), 0) << out << err;
+  write("plain.txt", "%\nN1 G01 X100 (ВАЛ)\nM02\n");  // UTF-8 Cyrillic is no image
+  EXPECT_EQ(cli("diff plain.txt a.txt"), 1) << err;
+}
+
+// --ignore-space: lines compared without spaces, blank lines left out, for texts and projects.
+TEST_F(DiffCli, IgnoreSpaceLeavesSpacesAndBlankLinesOut) {
+  write("a.txt", "%\nN1 G01 X100\nN2 X5\nM02\n");
+  write("b.txt", "%\r\nN1G01X100\r\n\r\nN2  X5\r\nM02\r\n");
+  write("c.txt", "%\nN1G01X150\n\nN2 X5\nM02\n");
+  EXPECT_EQ(cli("diff a.txt b.txt"), 1) << err;
+  EXPECT_EQ(cli("diff --ignore-space a.txt b.txt"), 0) << out << err;
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(cli("diff --ignore-space --unified 0 a.txt c.txt"), 1) << err;
+  EXPECT_EQ(out, "--- a.txt\n+++ c.txt\n@@ -2 +2 @@\n-N1 G01 X100\n+N1G01X150\n");
+  // The same program name on both sides: b.txt as spaced/a.txt.
+  std::filesystem::create_directory(dir.file("spaced"));
+  write("spaced/a.txt", "%\r\nN1G01X100\r\n\r\nN2  X5\r\nM02\r\n");
+  ASSERT_EQ(cli("project new a.kvt a.txt"), 0) << err;
+  ASSERT_EQ(cli("project new b.kvt spaced/a.txt"), 0) << err;
+  EXPECT_EQ(cli("diff a.kvt b.kvt"), 1) << err;
+  EXPECT_EQ(cli("diff --ignore-space a.kvt b.kvt"), 0) << out << err;
+}
+
 TEST_F(DiffCli, ProjectsOneSectionPerProgramThatDiffers) {
   write("shaft.txt", "%\nG01 X10\nM02\n");
   write("shaft2.txt", "%\nG01 X12\nM02\n");
@@ -69,9 +102,12 @@ TEST_F(DiffCli, ErrorsExitWithTwo) {
   write("a.txt", "M30\n");
   write("a.kvt", "not a project");
   for (const char *args : {"diff a.txt", "diff a.txt a.kvt", "diff --unified x a.txt a.txt",
-                           "diff --format z80 a.txt a.txt", "diff a.txt missing.txt", "diff a.kvt a.kvt"}) {
+                           "diff --format z80 a.txt a.txt", "diff a.txt missing.txt", "diff a.kvt a.kvt",
+                           "diff - -"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(cli(args), 2) << out;
     EXPECT_FALSE(err.empty());
   }
+  // Standard input is read once: "-" for both sides is refused before anything is read.
+  EXPECT_NE(err.find("стандартный ввод читается один раз"), std::string::npos) << err;
 }

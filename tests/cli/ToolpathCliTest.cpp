@@ -58,3 +58,21 @@ TEST_F(ToolpathCli, ExitCodes) {
   EXPECT_EQ(cli("toolpath --lathe --mill a.nc"), 2);
   EXPECT_EQ(cli("toolpath --json --svg a.nc"), 2);
 }
+
+// Coordinates out of reach are problems, not numbers: the JSON and the picture hold no "inf" or
+// "nan" (which neither JSON nor SVG can read), and the rest of the path is kept.
+TEST_F(ToolpathCli, CoordinatesOutOfReachNeverReachTheOutput) {
+  write("far.nc", "G0 X10 Y0\nG0 X10000000000000000000000\nG1 Y" + std::string(400, '9') +
+                      "\nG91 G1 X900000\nX900000\nG90 G0 X10\nG2 X-10 Y0 R10\n");
+  for (const char *format : {"--json", "--svg"}) {
+    SCOPED_TRACE(format);
+    ASSERT_EQ(cli(std::string("toolpath ") + format + " far.nc"), 0) << err;
+    for (const char *bad : {"inf", "nan"}) EXPECT_EQ(out.find(bad), std::string::npos) << bad << "\n" << out;
+  }
+  EXPECT_NE(out.find(" A 10 10 "), std::string::npos) << out;
+  ASSERT_EQ(cli("toolpath far.nc"), 0) << err;
+  EXPECT_NE(out.find("{\"line\": 2, \"text\": \"число вне пределов ±1000000 мм: X10000000000000000000000\"}"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("{\"line\": 5, \"text\": \"конечная точка вне пределов ±1000000 мм\"}"), std::string::npos) << out;
+}

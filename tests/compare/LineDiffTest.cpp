@@ -152,6 +152,39 @@ TEST(LineDiff, UnifiedHunksWithContextAndMissingLineEnd) {
   EXPECT_EQ(UnifiedHunks(none, one, DiffLines<char>(none, one), 3), "@@ -0,0 +1 @@\n+x\n");
 }
 
+// Told to ignore white space, lines are compared without their blanks and blank lines make no
+// difference; a change beside them still shows, the unified form still counts lines as they are,
+// and the words of a changed line are compared without the blanks between them.
+TEST(LineDiff, IgnoringSpaceLeavesBlanksAndBlankLinesOut) {
+  DiffControl ignore;
+  ignore.ignore_space = true;
+  ignore.words = true;
+  const std::vector<std::string_view> a{"%\n", "N1 G01 X100\n", "\n", "N2 X5\n", "M02\n"};
+  const std::vector<std::string_view> same{"%\r\n", "N1G01X100\r\n", "N2  X5\r\n", "\r\n", "  \r\n", "M02\r\n"};
+  EXPECT_FALSE(DiffLines<char>(a, same).equal());
+  const LineDiff equal = DiffLines<char>(a, same, ignore);
+  EXPECT_TRUE(equal.equal());
+  EXPECT_EQ(UnifiedDiff("a", a, "b", same, equal, 3), "");
+  EXPECT_TRUE(SameIgnoringBlanks<char>(a, same));
+
+  const std::vector<std::string_view> changed{"%\n", "N1G01X150\n", "N2 X5\n", "M02\n", "\n"};
+  EXPECT_FALSE(SameIgnoringBlanks<char>(a, changed));
+  const LineDiff diff = DiffLines<char>(a, changed, ignore);
+  EXPECT_FALSE(diff.equal());
+  EXPECT_EQ(std::count_if(diff.changes.begin(), diff.changes.end(), [](const Change &c) { return !c.ignorable; }), 1);
+  EXPECT_EQ(UnifiedDiff("a", a, "b", changed, diff, 0), "--- a\n+++ b\n@@ -2 +2 @@\n-N1 G01 X100\n+N1G01X150\n");
+  const Change &real = *std::find_if(diff.changes.begin(), diff.changes.end(), [](const Change &c) { return !c.ignorable; });
+  ASSERT_EQ(real.pairs.size(), 1u);
+  EXPECT_EQ(real.pairs[0].a_words, (std::vector<Span>{{7, 4}}));  // "X100", not the spaces
+  EXPECT_EQ(real.pairs[0].b_words, (std::vector<Span>{{5, 4}}));
+  // Blank lines only one side holds before a change: the context stays within both sides.
+  const std::vector<std::string_view> padded{"\n", " \n", "\n", "X\n"}, bare{"Y\n"};
+  EXPECT_EQ(UnifiedHunks(padded, bare, DiffLines<char>(padded, bare, ignore), 3), "@@ -4 +1 @@\n-X\n+Y\n");
+  // Between the changes, ignorable ones included, the lines still stand one for one.
+  EXPECT_EQ(Apply(std::vector<std::string>(a.begin(), a.end()), std::vector<std::string>(changed.begin(), changed.end()), diff),
+            std::vector<std::string>(changed.begin(), changed.end()));
+}
+
 // Generated pairs, long enough that anchors cut them, with repeated lines that the search must
 // place, and (the last rounds) long enough without a unique line that it goes window by window,
 // the last one between unrelated texts: the diff stays short and the patch program turns A into

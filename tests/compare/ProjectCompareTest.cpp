@@ -105,3 +105,25 @@ TEST(ProjectCompare, ModuleHoldsTheWrittenImage) {
   EXPECT_EQ(written, ContentOf(module.Catalog(0), options.b));
   EXPECT_EQ((*written.text)[1], u"N1G01X100");
 }
+
+// Ignoring white space, texts that differ only in blanks and blank lines are the same, in a
+// comparison of two projects and in one with a module alike.
+TEST(ProjectCompare, IgnoringSpaceTextsDifferingInBlanksAreTheSame) {
+  const ProgramText text = {u"%", u"N1 G01 X100", u"", u"M02"}, spaced = {u"%", u"N1 G01  X100", u"M02", u"  "};
+  TDevCatalog project, other, module;
+  Add(project, TextEntry(0, 1, u"P", text));
+  Add(other, TextEntry(0, 1, u"P", spaced));
+  // Written by another station that keeps the spaces.
+  Add(module, ImageEntry(0, 1, u"P", C42Image({u"%", u"N1 G01 X100", u"M02"}, false)));
+  PairOptions options;
+  EXPECT_EQ(PairPrograms(project, other, options)[0].state, PairState::Changed);
+  options.by_written_image = true;
+  EXPECT_EQ(PairPrograms(project, module, options)[0].state, PairState::Changed);
+  options.ignore_space = true;
+  EXPECT_EQ(PairPrograms(project, module, options)[0].state, PairState::Same);
+  options.by_written_image = false;
+  EXPECT_EQ(PairPrograms(project, other, options)[0].state, PairState::Same);
+  TDevCatalog changed;
+  Add(changed, TextEntry(0, 1, u"P", {u"%", u"N1 G01 X101", u"M02"}));
+  EXPECT_EQ(PairPrograms(project, changed, options)[0].state, PairState::Changed);
+}

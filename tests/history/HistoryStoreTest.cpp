@@ -1,10 +1,17 @@
 // The module history on the disk: folder and copy names, the log's lines, and the limits.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "history/HistoryStore.h"
@@ -25,12 +32,16 @@ TEST(HistoryNames, DevicesAndTimes) {
   workflow::DeviceTarget smp;
   smp.usb = false;
   smp.ip = "127.0.0.9";
-  smp.port = 31000;  // not part of the name: the module stays the same
   workflow::DeviceTarget wmp = smp;
   wmp.subtype = dstWMP;
+  // Controllers behind one address are told apart by the port; the default port keeps the name
+  // earlier versions used.
+  workflow::DeviceTarget other_port = smp;
+  other_port.port = 31000;
   EXPECT_EQ(DeviceFolderName(usb), "usb");
   EXPECT_EQ(DeviceFolderName(smp), "lan-127.0.0.9-smp");
   EXPECT_EQ(DeviceFolderName(wmp), "lan-127.0.0.9-wmp");
+  EXPECT_EQ(DeviceFolderName(other_port), "lan-127.0.0.9_31000-smp");
   EXPECT_EQ(CompactUtc(kDec10), "20261210T140502Z");
   EXPECT_EQ(LogUtc(kDec10), "2026-12-10T14:05:02Z");
 
@@ -62,6 +73,10 @@ TEST(HistoryLog, LinesRoundTripAndDamagedLinesAreSkipped) {
   full.bytes = 123456;
   full.file = "/home/оператор/a \"b\"\\c\n.kvt";
   full.backup = "/data/kalvort/history/usb/20261210T140502Z-write-project.kvt";
+  full.backup_programs = 3;
+  full.backup_bytes = 5500;
+  full.backup_size = 2101;
+  full.backup_sha256 = std::string(64, 'a');
   full.result = kResultDone;
   HistoryEntry bare;  // no file, no copy
   bare.id = 8;
@@ -74,6 +89,18 @@ TEST(HistoryLog, LinesRoundTripAndDamagedLinesAreSkipped) {
   }
   EXPECT_NE(EntryToJson(bare).find("\"file\":null"), std::string::npos);
   EXPECT_NE(EntryToJson(bare).find("\"backup\":null"), std::string::npos);
+
+  // A line of an earlier version logged the copy's programs and bytes, and no seal of the copy.
+  HistoryEntry old;
+  ASSERT_TRUE(EntryFromJson("{\"id\":3,\"time\":\"2026-12-10T14:07:40Z\",\"command\":\"erase\",\"module\":\"СМП-2000\","
+                            "\"programs\":20,\"bytes\":88160,\"file\":null,\"result\":\"done\",\"backup\":\"/x/a.kvt\"}",
+                            old));
+  EXPECT_EQ(old.programs, -1);
+  EXPECT_EQ(old.bytes, -1);
+  EXPECT_EQ(old.backup_programs, 20);
+  EXPECT_EQ(old.backup_bytes, 88160);
+  EXPECT_EQ(old.backup_size, -1);
+  EXPECT_TRUE(old.backup_sha256.empty());
 
   HistoryEntry ignored;
   for (const char *line : {"", "{", "{\"id\":1,\"command\":\"erase\"", "{\"id\":1,\"command\":\"erase\",\"result\":\"done\"} x",
@@ -170,6 +197,193 @@ TEST(HistoryLog, JsonArrayAndTableShowWhatIsLeft) {
             std::string::npos)
       << table;
   EXPECT_NE(table.find("(удалена)"), std::string::npos) << table;
+}
+
+// Several processes (here: threads with descriptors of their own) log and copy into one folder at
+// once: every line keeps its own id and every copy its own file.
+TEST(HistoryLog, ParallelWritersKeepEveryLineAndCopy) {
+  TempDir dir;
+  constexpr int kWriters = 6, kEach = 10;
+  std::vector<std::vector<fs::path>> copies(kWriters);
+  std::vector<std::string> errors(kWriters);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&, w] {
+      const HistoryStore store(dir.path(), "lan-127.0.0.2-smp");
+      for (int i = 0; i < kEach; ++i) {
+        fs::path copy;
+        HistoryEntry e;
+        e.command = "write-project";
+        e.result = kResultDone;
+        if (!store.NewCopyPath(kDec10, "write-project", ".kvt", copy, errors[w]) || !store.Append(e, errors[w])) return;
+        copies[w].push_back(copy);
+      }
+    });
+  for (auto &t : writers) t.join();
+  std::set<fs::path> names;
+  for (int w = 0; w < kWriters; ++w) {
+    EXPECT_EQ(errors[w], "");
+    names.insert(copies[w].begin(), copies[w].end());
+  }
+  EXPECT_EQ(names.size(), size_t(kWriters * kEach));
+  std::vector<HistoryEntry> read;
+  std::string error;
+  ASSERT_TRUE(HistoryStore(dir.path(), "lan-127.0.0.2-smp").Read(read, error)) << error;
+  std::set<int64_t> ids;
+  for (const auto &e : read) ids.insert(e.id);
+  EXPECT_EQ(read.size(), size_t(kWriters * kEach));
+  EXPECT_EQ(ids.size(), read.size());
+  EXPECT_EQ(*ids.rbegin(), kWriters * kEach);
+}
+
+// A line with an id no command could have given, or too long to be one of this program's, is
+// skipped; the log goes on after it.
+TEST(HistoryLog, AbsurdAndOverlongLinesDoNotStopTheLog) {
+  TempDir dir;
+  HistoryStore store(dir.path(), "usb");
+  HistoryEntry e;
+  e.command = "erase";
+  e.result = kResultDone;
+  std::string error;
+  ASSERT_TRUE(store.Append(e, error)) << error;
+  HistoryEntry huge = e;
+  huge.module = std::string(kMaxLogLine, 'M');
+  std::string log = readFileBytes(store.Folder() / kLogName);
+  log += "{\"id\":999999999999999999,\"command\":\"erase\",\"result\":\"done\"}\n";
+  log += EntryToJson(huge) + "\n";
+  writeFileBytes(store.Folder() / kLogName, log);
+  HistoryEntry second = e, third = e;
+  ASSERT_TRUE(store.Append(second, error)) << error;
+  ASSERT_TRUE(store.Append(third, error)) << error;
+  std::vector<HistoryEntry> read;
+  ASSERT_TRUE(store.Read(read, error)) << error;
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[1].id, 2);
+  EXPECT_EQ(read[2].id, 3);
+}
+
+TEST(HistoryLog, LocalTimesWithTheirOffset) {
+  const std::string saved = std::getenv("TZ") ? std::getenv("TZ") : "";
+  const bool had = std::getenv("TZ") != nullptr;
+  ::setenv("TZ", "MSK-3", 1);
+  ::tzset();
+  EXPECT_EQ(LocalTimeText("2026-12-10T14:05:02Z"), "2026-12-10T17:05:02+03:00");
+  EXPECT_EQ(LocalTimeText("not a time"), "not a time");
+  HistoryEntry e;
+  e.id = 1;
+  e.time = "2026-12-10T14:05:02Z";
+  e.command = "erase";
+  e.programs = -1;  // unknown: a line of an earlier version
+  e.bytes = -1;
+  e.result = kResultDone;
+  EXPECT_NE(EntriesToTable({e}).find("1  2026-12-10T17:05:02+03:00  erase    -       -         -     done"), std::string::npos)
+      << EntriesToTable({e});
+  EXPECT_NE(EntriesToTable({e}, true).find("2026-12-10T14:05:02Z"), std::string::npos);
+  if (had) ::setenv("TZ", saved.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
+}
+
+// A copy is written back only as it was saved: the size and SHA-256 of its line must match, and a
+// link is never followed. An older line without them takes the regular file as it is.
+TEST(HistoryCopies, OnlyTheSavedCopyIsReadBack) {
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  TempDir dir;
+  const std::string content = "the module's programs";
+  struct Case {
+    const char *what;
+    bool sealed;  // the line has the size and SHA-256
+    std::function<void(const fs::path &copy)> change;
+    bool ok;
+  } cases[] = {
+      {"as saved", true, [](const fs::path &) {}, true},
+      {"cut short", true, [](const fs::path &p) { fs::resize_file(p, 4); }, false},
+      {"same size, other bytes", true, [&](const fs::path &p) { writeFileBytes(p, std::string(content.size(), 'x')); }, false},
+      {"a link to another file", true,
+       [&](const fs::path &p) {
+         writeFileBytes(dir.file("other.kvt"), content);
+         fs::remove(p);
+         fs::create_symlink(dir.file("other.kvt"), p);
+       },
+       false},
+      {"a folder", true, [](const fs::path &p) { fs::remove(p), fs::create_directory(p); }, false},
+      {"gone", true, [](const fs::path &p) { fs::remove(p); }, false},
+      {"an older line", false, [](const fs::path &) {}, true},
+      {"an older line, a link", false,
+       [&](const fs::path &p) {
+         writeFileBytes(dir.file("other.kvt"), content);
+         fs::remove(p);
+         fs::create_symlink(dir.file("other.kvt"), p);
+       },
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path copy = dir.file("copy.kvt");
+    std::error_code ec;
+    fs::remove_all(copy, ec);
+    fs::remove(dir.file("other.kvt"), ec);
+    writeFileBytes(copy, content);
+    HistoryEntry e;
+    e.id = 4;
+    e.backup = copy.string();
+    std::string error;
+    if (c.sealed) {
+      ASSERT_TRUE(FileDigest(copy, e.backup_size, e.backup_sha256, error)) << error;
+      EXPECT_EQ(e.backup_size, int64_t(content.size()));
+    }
+    c.change(copy);
+    std::string bytes;
+    EXPECT_EQ(ReadCheckedCopy(e, bytes, error), c.ok) << error;
+    if (c.ok) EXPECT_EQ(bytes, content);
+    else EXPECT_NE(error.find(copy.string()), std::string::npos) << error;
+  }
+}
+
+// The folders are the user's own: made private, a folder of another user refused, and the log
+// never written through a link.
+TEST(HistoryFolders, PrivateFoldersAndNoLinks) {
+  TempDir dir;
+  const fs::path root = dir.path() / "history";
+  fs::create_directories(root / "usb");
+  fs::permissions(root / "usb", fs::perms::all);  // made by an earlier version, writable by anyone
+  HistoryStore store(root, "usb");
+  HistoryEntry e;
+  e.command = "erase";
+  e.result = kResultDone;
+  std::string error;
+  ASSERT_TRUE(store.Append(e, error)) << error;
+  for (const fs::path &folder : {root, root / "usb"})
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+
+  // history.jsonl a link to someone else's file: nothing is appended to that file.
+  const std::string foreign = "a file of another user\n";
+  writeFileBytes(dir.file("foreign.txt"), foreign);
+  fs::remove(store.Folder() / kLogName);
+  fs::create_symlink(dir.file("foreign.txt"), store.Folder() / kLogName);
+  EXPECT_FALSE(store.Append(e, error));
+  std::vector<HistoryEntry> read;
+  EXPECT_FALSE(store.Read(read, error));
+  EXPECT_EQ(readFileBytes(dir.file("foreign.txt")), foreign);
+  fs::remove(store.Folder() / kLogName);
+
+  // A folder of another user, or a link in place of the folder, is not used.
+  fs::path copy;
+  fs::create_symlink(dir.path(), root / "lan-127.0.0.2-smp");
+  EXPECT_FALSE(HistoryStore(root, "lan-127.0.0.2-smp").NewCopyPath(kDec10, "erase", ".kvt", copy, error));
+  EXPECT_NE(error.find("символическая ссылка"), std::string::npos) << error;
+  // The limits remove no file a link leads to.
+  const fs::path outside = makeCopy(dir.path() / "outside", 0, 100);
+  fs::create_symlink(outside.parent_path(), root / "lan-127.0.0.3-smp");
+  fs::create_symlink(outside, store.Folder() / outside.filename());
+  store.Prune(1, 0);
+  EXPECT_TRUE(fs::exists(outside));
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  ASSERT_EQ(::chown((root / "usb").c_str(), 12345, 12345), 0);
+  EXPECT_FALSE(store.Append(e, error));
+  EXPECT_NE(error.find("другому пользователю"), std::string::npos) << error;
+  EXPECT_FALSE(store.Read(read, error));
+  EXPECT_FALSE(store.NewCopyPath(kDec10, "erase", ".kvt", copy, error));
 }
 
 }  // namespace

@@ -154,15 +154,14 @@ TEST(Toolpath, BoundsTakeArcExtremesAndLengthsTheTrueArc) {
 }
 
 // Every number form a word may take reads as the C library's strtod reads it, to the last bit and
-// the sign of zero, out-of-range values included.
+// the sign of zero, values below a double's range included.
 TEST(Toolpath, NumbersReadAsStrtodReadsThem) {
   const std::string zeros(330, '0');
   const std::vector<std::string> forms = {
-      "-.5", "10.", "+3", "+.25", "-0", "0.1", "007", "123456789012345678901234567890",
+      "-.5", "10.", "+3", "+.25", "-0", "0.1", "007", "0.123456789012345678901234567890",
       "0.1000000000000000055511151231257827021181583404541015625",  // 0.1 as a double holds it
-      "9007199254740993",                                           // halfway between two doubles
+      "1.00000000000000011102230246251565404236316680908203125",    // halfway between two doubles
       "0." + std::string(318, '0') + "49",                          // below the normal range
-      std::string(400, '9'), "-" + std::string(400, '9') + ".5",    // beyond a double: infinity
       "0." + zeros + "1",                                           // below the least: zero
   };
   for (const std::string &form : forms) {
@@ -205,4 +204,56 @@ TEST(Toolpath, ProblemTextsOfBlocksNotRead) {
     EXPECT_TRUE(path.moves.empty()) << c.problem;
   }
   EXPECT_TRUE(Read({u"/%", u"G01 G003 G0017 X1 Y2 I3 R4"}).problems.empty());  // "%" blocks and leading zeros
+}
+
+// A coordinate no machine reaches (past a million millimetres, or beyond a double: infinity) is a
+// problem of its block, which then does not move the tool; nor does an incremental step that
+// would carry it that far. Nothing huge or infinite reaches the bounds and lengths.
+TEST(Toolpath, CoordinatesOutOfReachAreProblemsNotMoves) {
+  const std::u16string nines(400, u'9');
+  const std::string out_of_reach = "число вне пределов ±1000000 мм: ";
+  const struct {
+    std::vector<std::u16string> lines;
+    size_t moves;
+    std::string problem;  // empty: none
+  } cases[] = {
+      {{u"G0 X10000000000000000000000"}, 0, out_of_reach + "X10000000000000000000000"},
+      {{u"G0 X" + nines}, 0, (out_of_reach + "X" + std::string(400, '9')).substr(0, 200) + "…"},
+      {{u"G1 Y-" + nines + u".5"}, 0, (out_of_reach + "Y-" + std::string(400, '9')).substr(0, 200) + "…"},
+      {{u"G1 Y-1000000.001"}, 0, out_of_reach + "Y-1000000.001"},
+      {{u"G20 G1 Z40000"}, 0, out_of_reach + "Z40000"},  // inches: 1,016,000 mm
+      {{u"G1 X1000000 Y-1000000"}, 1, ""},
+      {{u"G0 X1", u"G2 X1 Y0 I-2000000"}, 1, out_of_reach + "I-2000000"},
+      {{u"G0 X1", u"G3 X-1 R2000000"}, 1, out_of_reach + "R2000000"},
+      {{u"G91 G0 X600000", u"X600000", u"X-1"}, 2, "конечная точка вне пределов ±1000000 мм"},
+  };
+  for (const auto &c : cases) {
+    const Path path = Read(c.lines);
+    SCOPED_TRACE(c.problem);
+    EXPECT_EQ(path.moves.size(), c.moves);
+    ASSERT_EQ(path.problems.size(), c.problem.empty() ? 0u : 1u);
+    if (!c.problem.empty()) {
+      EXPECT_EQ(path.problems[0].text, c.problem);
+    }
+    const Bounds b = PathBounds(path);
+    const Lengths l = PathLengths(path);
+    for (const double v : {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z, l.rapid, l.feed})
+      EXPECT_TRUE(std::isfinite(v) && std::abs(v) <= 1e7) << v;
+  }
+  // The tool stayed where the refused step found it.
+  const Path drift = Read({u"G91 G0 X600000", u"X600000", u"X-1"});
+  ASSERT_EQ(drift.moves.size(), 2u);
+  EXPECT_EQ(drift.problems[0].line, 2);
+  EXPECT_EQ(drift.moves[1].to.x, 599999);
+}
+
+// A problem keeps a few hundred characters of its block, however long the block.
+TEST(Toolpath, ProblemTextsAreCut) {
+  const Path path = Read({u"G1 X1 " + std::u16string(1 << 20, u'%'), u"G" + std::u16string(5000, u'7') + u" X1"});
+  ASSERT_EQ(path.problems.size(), 2u);
+  for (const Problem &p : path.problems) {
+    EXPECT_LE(p.text.size(), 250u);
+    EXPECT_EQ(p.text.substr(p.text.size() - 3), "…");
+  }
+  EXPECT_EQ(path.problems[0].text.rfind("кадр не разобран: G1X1%%%", 0), 0u);
 }

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +46,7 @@ SingleInstance::SingleInstance(const QString &dir, QObject *parent)
 
 SingleInstance::~SingleInstance() {
   server_.close();
-  if (lock_) lock_->unlock();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 QString SingleInstance::LockPath() const { return dir_ + QStringLiteral("/kalvort.lock"); }
@@ -58,13 +60,16 @@ bool SingleInstance::Acquire() {
              qPrintable(dir_));
     return true;
   }
-  lock_ = std::make_unique<QLockFile>(LockPath());
-  // A lock left by a process that no longer runs is taken over at once.
-  lock_->setStaleLockTime(0);
-  if (!lock_->tryLock(0)) {
-    lock_.reset();
+  const int fd = ::open(QFile::encodeName(LockPath()).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    qWarning("kalvort: cannot open %s; running without the single-instance check", qPrintable(LockPath()));
+    return true;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
     return false;
   }
+  lock_fd_ = fd;
   // A socket file left by a crashed instance would refuse the listen.
   QLocalServer::removeServer(ServerName());
   server_.setSocketOptions(QLocalServer::UserAccessOption);

@@ -1,13 +1,12 @@
 #pragma once
 // One running instance per user: a lock file in the runtime directory, plus a local server on
 // which the running instance takes requests from later starts ("show yourself", "open FILE").
+// The lock is the system's lock on the open file (flock): nothing is written or flushed to take it,
+// and it ends with the process that holds it, however that process ends.
 
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
-
-#include <memory>
 
 namespace kalvort::app {
 
@@ -37,7 +36,7 @@ class SingleInstance : public QObject {
   void Accept();
 
   QString dir_;
-  std::unique_ptr<QLockFile> lock_;
+  int lock_fd_ = -1;  // the lock file, locked, while this process is the running instance
   QLocalServer server_;
 };
 

@@ -40,6 +40,8 @@ QMessageBox::StandardButton QtDialogs::ask(QWidget *parent, QMessageBox::Icon ic
                                            QMessageBox::StandardButton defaultButton) {
   QMessageBox box(icon, title, text, buttons, parent);
   if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+  // A path or a cause in the text can be copied from it.
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
   box.setAccessibleName(title);
   box.setAccessibleDescription(text);
   const int result = box.exec();

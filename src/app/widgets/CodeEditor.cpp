@@ -1,7 +1,6 @@
 #include "widgets/CodeEditor.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QTextBlock>
@@ -82,11 +81,11 @@ void CodeEditor::replaceLongDocument() {
 }
 
 QFont CodeEditor::defaultFont() {
-  QFont font;
-  if (QFontDatabase::families().contains(QStringLiteral("Courier New")))
-    font = QFont(QStringLiteral("Courier New"));
-  else
-    font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  // Courier New where it is installed, else the font the system matches for fixed-pitch text; asked
+  // of the font matcher, not by listing every family (that reads the whole font database at start).
+  QFont font(QStringLiteral("Courier New"));
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
   font.setPointSize(kMinPointSize);
   return font;
 }

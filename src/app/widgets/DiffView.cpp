@@ -64,7 +64,7 @@ void DiffView::paintEvent(QPaintEvent *event) {
       if (box.top() > event->rect().bottom()) break;
       const size_t line = static_cast<size_t>(block.blockNumber());
       const Change *c = changeAtOrBefore(*diff_, side_, line);
-      if (!c) continue;
+      if (!c || c->ignorable) continue;
       const size_t begin = beginOf(*c, side_), count = countOf(*c, side_);
       if (count == 0) {
         // The other side has lines here that this one lacks: a rule above the line after the gap.
@@ -86,7 +86,8 @@ void DiffView::paintEvent(QPaintEvent *event) {
     }
     // A change at the very end of a side with no lines of its own there: the rule below the text.
     const Change &last = diff_->changes.back();
-    if (countOf(last, side_) == 0 && static_cast<int>(beginOf(last, side_)) >= document()->blockCount()) {
+    if (!last.ignorable && countOf(last, side_) == 0 &&
+        static_cast<int>(beginOf(last, side_)) >= document()->blockCount()) {
       const QTextBlock end = document()->lastBlock();
       const QRectF box = blockBoundingGeometry(end).translated(offset);
       painter.fillRect(QRectF(0, box.bottom() - 2, width, 2), wordColour(side_).darker(130));

@@ -15,7 +15,9 @@ namespace {
 
 constexpr double kMinScale = 1e-4;  // pixels per millimetre: 10 km across a 1000-pixel picture
 constexpr double kMaxScale = 1e4;   // a tenth of a micrometre to the pixel
-constexpr int kMaxChords = 4096;
+constexpr double kPi = 3.14159265358979323846;
+// Segments kept before they are drawn: a picture's memory stays bounded however much shows.
+constexpr qsizetype kMostHeldSegments = qsizetype{1} << 16;
 // Antialiased lines cost several times plain ones; beyond this many moves the picture is plain.
 constexpr size_t kMostSmoothMoves = 50000;
 
@@ -52,19 +54,69 @@ bool Outside(const OnScreen &s, const QRectF &clip) {
   return right < clip.left() || left > clip.right() || bottom < clip.top() || top > clip.bottom();
 }
 
-// Calls add(p) with the screen points of a move after its start: a straight move's end, an arc's
-// chord ends (chords within a quarter pixel of the arc; an arc smaller than a pixel is one chord).
-template <class Add>
-void TraceMove(const Move &m, const OnScreen &s, const Projection &view, const Transform &t, Add &&add) {
+// Clips the segment [from, to] to `box` (Liang-Barsky): false when no part of it is inside.
+bool ClipSegment(QPointF &from, QPointF &to, const QRectF &box) {
+  const double dx = to.x() - from.x(), dy = to.y() - from.y();
+  double enter = 0, leave = 1;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {from.x() - box.left(), box.right() - from.x(), from.y() - box.top(), box.bottom() - from.y()};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double r = q[i] / p[i];
+    if (p[i] < 0) enter = std::max(enter, r);
+    else leave = std::min(leave, r);
+    if (enter > leave) return false;
+  }
+  const QPointF start = from;
+  if (enter > 0) from = QPointF(start.x() + enter * dx, start.y() + enter * dy);
+  if (leave < 1) to = QPointF(start.x() + leave * dx, start.y() + leave * dy);
+  return true;
+}
+
+// Calls add(p) with the screen points of a move after its start, and jump(p) where the pen lifts
+// to p: a straight move's part inside `clip` (a move may run far beyond the screen); an arc's
+// chords within a quarter pixel of it where it passes `clip`, and one jump over each stretch
+// beside it (an arc smaller than a pixel is one chord). An arc is halved until its pieces are
+// that flat or beside the clip, so a circle a million pixels wide costs the chords of the few
+// hundred pixels that show.
+template <class Add, class Jump>
+void TraceMove(const Move &m, const OnScreen &s, const Projection &view, const Transform &t, const QRectF &clip,
+               Add &&add, Jump &&jump) {
   if (s.radius_px <= 0.5) {
-    add(s.to);
+    QPointF from = s.from, to = s.to;
+    if (!ClipSegment(from, to, clip)) return jump(s.to);
+    if (from != s.from) jump(from);
+    add(to);
+    if (to != s.to) jump(s.to);
     return;
   }
   const kalvort::toolpath::ArcWalk walk(m);
-  const double step = 2 * std::acos(std::max(-1.0, 1 - 0.25 / s.radius_px));
-  const int chords = static_cast<int>(std::clamp(std::ceil(walk.sweep() / step), 1.0, static_cast<double>(kMaxChords)));
-  for (int i = 1; i < chords; ++i) add(t.toScreen(view, walk.at(static_cast<double>(i) / chords)));
-  add(s.to);
+  // A piece of the arc lies within its sagitta of its chord, seen from any side.
+  const auto sagitta = [&](double fractions) { return s.radius_px * (1 - std::cos(walk.sweep() * fractions / 2)); };
+  const auto piece = [&](auto &&self, double f0, QPointF p0, double f1, QPointF p1) -> void {
+    const double bulge = sagitta(f1 - f0), fm = (f0 + f1) / 2;
+    if (bulge > 0.25 && fm != f0 && fm != f1) {
+      if (!QRectF(p0, p1).normalized().adjusted(-bulge, -bulge, bulge, bulge).intersects(clip)) return jump(p1);
+      const QPointF pm = t.toScreen(view, walk.at(fm));
+      self(self, f0, p0, fm, pm);
+      self(self, fm, pm, f1, p1);
+      return;
+    }
+    if (QRectF(p0, p1).normalized().adjusted(-1, -1, 1, 1).intersects(clip)) add(p1);
+    else jump(p1);
+  };
+  // Quarters at most, so that a piece's box around its chord holds it.
+  const int quarters = static_cast<int>(std::clamp(std::ceil(walk.sweep() / (kPi / 2)), 1.0, 4.0));
+  QPointF from = s.from;
+  for (int i = 1; i <= quarters; ++i) {
+    const double f0 = static_cast<double>(i - 1) / quarters, f1 = static_cast<double>(i) / quarters;
+    const QPointF to = i == quarters ? s.to : t.toScreen(view, walk.at(f1));
+    piece(piece, f0, from, f1, to);
+    from = to;
+  }
 }
 
 bool SamePixel(QPointF p, QPointF q) {
@@ -102,11 +154,14 @@ void TraceSegments(const Move *begin, const Move *end, const Projection &view, c
       continue;
     }
     const bool rapid = m->kind == MoveKind::Rapid;
-    TraceMove(*m, s, view, t, [&](QPointF p) {
-      if (SamePixel(p, last)) return;
-      segment(last, p, rapid);
-      last = p;
-    });
+    TraceMove(
+        *m, s, view, t, clip,
+        [&](QPointF p) {
+          if (SamePixel(p, last)) return;
+          segment(last, p, rapid);
+          last = p;
+        },
+        [&](QPointF p) { last = p; });
   }
 }
 
@@ -123,12 +178,19 @@ void PlotMoves(QImage &image, const Move *begin, const Move *end, const Projecti
   auto plot = [&](int x, int y, QRgb colour) {
     if (x >= 0 && y >= 0 && x < width && y < height) reinterpret_cast<QRgb *>(bits + y * stride)[x] = colour;
   };
+  QPainter painter(&image);
+  const auto drawLong = [&](bool rapid) {
+    painter.setPen(PenFor(rapid, pens));
+    painter.drawLines(long_segments[rapid].constData(), static_cast<int>(long_segments[rapid].size()));
+    long_segments[rapid].clear();
+  };
   TraceSegments(begin, end, view, t, QRectF(0, 0, width, height), [&](QPointF from, QPointF to, bool rapid) {
     const double x0 = std::floor(from.x()), y0 = std::floor(from.y());
     const double dx = std::floor(to.x()) - x0, dy = std::floor(to.y()) - y0;
     const double steps = std::max(std::abs(dx), std::abs(dy));
     if (steps > kMostPlotted) {
       long_segments[rapid].append(QLineF(from, to));
+      if (long_segments[rapid].size() >= kMostHeldSegments) drawLong(rapid);
       return;
     }
     for (int i = 0; i <= steps; ++i) {
@@ -136,12 +198,8 @@ void PlotMoves(QImage &image, const Move *begin, const Move *end, const Projecti
       plot(static_cast<int>(x0 + std::round(dx * f)), static_cast<int>(y0 + std::round(dy * f)), colours[rapid]);
     }
   });
-  QPainter painter(&image);
-  for (const bool rapid : {false, true}) {
-    if (long_segments[rapid].isEmpty()) continue;
-    painter.setPen(PenFor(rapid, pens));
-    painter.drawLines(long_segments[rapid].constData(), static_cast<int>(long_segments[rapid].size()));
-  }
+  for (const bool rapid : {false, true})
+    if (!long_segments[rapid].isEmpty()) drawLong(rapid);
 }
 
 }  // namespace
@@ -181,6 +239,11 @@ void DrawMoves(QPainter &painter, const Move *begin, const Move *end, const Proj
       line.append(from);
     }
     line.append(to);
+    // A long polyline goes on from its last point after it is drawn.
+    if (line.size() >= kMostHeldSegments) {
+      flush();
+      line.append(to);
+    }
   });
   flush();
 }
@@ -218,14 +281,17 @@ int MoveAt(const Path &path, const Projection &view, const Transform &transform,
     const OnScreen s = Place(m, transform.toScreen(view, m.from), view, transform);
     if (Outside(s, near)) continue;
     QPointF from = s.from;
-    TraceMove(m, s, view, transform, [&](QPointF p) {
-      const double d = SegmentDistance(at, from, p);
-      if (d <= best) {
-        best = d;
-        nearest = static_cast<int>(i);
-      }
-      from = p;
-    });
+    TraceMove(
+        m, s, view, transform, near,
+        [&](QPointF p) {
+          const double d = SegmentDistance(at, from, p);
+          if (d <= best) {
+            best = d;
+            nearest = static_cast<int>(i);
+          }
+          from = p;
+        },
+        [&](QPointF p) { from = p; });
   }
   return nearest;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <new>
 
 #include "support/BackgroundWorker.h"
 
@@ -22,6 +23,7 @@ namespace {
 constexpr double kClickTolerance = 5;  // pixels
 constexpr int kDragDistance = 4;      // pixels the pointer moves before a press is a drag
 constexpr double kGridSpacing = 50;   // pixels between grid lines, at least
+constexpr double kMostGridLines = 1000;  // a side of the grid; a screen holds far fewer at 50 pixels
 
 const QColor kBackground(0xff, 0xff, 0xff);
 const QColor kGridLine(0xe8, 0xe8, 0xe8);
@@ -112,6 +114,7 @@ void ToolpathView::drawPicture() {
   struct Picture {
     QImage image;
     double ms = 0;
+    bool out_of_memory = false;
   };
   const auto path = path_;
   const Projection projection = projection_;
@@ -123,7 +126,12 @@ void ToolpathView::drawPicture() {
       [=] {
         QElapsedTimer clock;
         clock.start();
-        Picture picture{RenderPath(*path, projection, transform, size, ratio)};
+        Picture picture;
+        try {
+          picture.image = RenderPath(*path, projection, transform, size, ratio);
+        } catch (const std::bad_alloc &) {
+          picture.out_of_memory = true;
+        }
         picture.ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         return picture;
       },
@@ -136,9 +144,12 @@ void ToolpathView::drawPicture() {
         picture_transform_ = transform;
         last_drawing_ms_ = picture.ms;
         update();
+        // A view that could not be drawn shows no picture until the view changes: asked again
+        // at once, it would fail again.
+        if (picture.out_of_memory) emit outOfMemory();
         if (std::exchange(draw_again_, false) || !pictureCurrent())
           drawPicture();
-        if (pictureCurrent()) emit pictureDrawn();
+        if (pictureCurrent() && !picture.out_of_memory) emit pictureDrawn();
       });
 }
 
@@ -193,16 +204,24 @@ double ToolpathView::gridStep() const {
 void ToolpathView::paintGrid(QPainter &painter) const {
   const double step = gridStep();
   const QPointF top_left = transform_.toView(QPointF(0, 0)), bottom_right = transform_.toView(QPointF(width(), height()));
-  for (double h = std::ceil(top_left.x() / step) * step; h <= bottom_right.x(); h += step) {
+  // Counted lines, the n-th at (first + n) * step: far from zero, adding one step (or one) to a
+  // coordinate may leave it as it was. A range not finite or wider than a screen holds draws none.
+  const auto lines = [step](double from, double to, auto &&draw) {
+    const double first = std::ceil(from / step), last = std::floor(to / step);
+    if (!std::isfinite(first) || !std::isfinite(last) || !(last - first <= kMostGridLines)) return;
+    const int count = static_cast<int>(last - first);
+    for (int n = 0; n <= count; ++n) draw((first + n) * step, first + n == 0);
+  };
+  lines(top_left.x(), bottom_right.x(), [&](double h, bool axis) {
     const double x = std::round(transform_.toScreen(h, 0).x()) + 0.5;
-    painter.setPen(std::abs(h) < step / 2 ? kAxisLine : kGridLine);
+    painter.setPen(axis ? kAxisLine : kGridLine);
     painter.drawLine(QPointF(x, 0), QPointF(x, height()));
-  }
-  for (double v = std::ceil(bottom_right.y() / step) * step; v <= top_left.y(); v += step) {
+  });
+  lines(bottom_right.y(), top_left.y(), [&](double v, bool axis) {
     const double y = std::round(transform_.toScreen(0, v).y()) + 0.5;
-    painter.setPen(std::abs(v) < step / 2 ? kAxisLine : kGridLine);
+    painter.setPen(axis ? kAxisLine : kGridLine);
     painter.drawLine(QPointF(0, y), QPointF(width(), y));
-  }
+  });
 }
 
 // A bar one grid step long with its length in millimetres, and the two axes' directions.

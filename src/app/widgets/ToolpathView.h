@@ -57,6 +57,8 @@ class ToolpathView : public QWidget {
   void moveClicked(int line);
   // A new picture is shown.
   void pictureDrawn();
+  // The picture of the present view could not be drawn for lack of memory; none is shown.
+  void outOfMemory();
 
  protected:
   void paintEvent(QPaintEvent *event) override;

@@ -86,7 +86,7 @@ void CompareCommands::compareWithFile() {
         sides.options.b = kalvort::PostProcessOptionsFor(theirs);
         sides.other_name = QFileInfo(file).fileName();
         sides.only_other = QStringLiteral("только в файле");
-        show(std::move(sides));
+        show(std::move(sides), false);
       });
 }
 
@@ -99,10 +99,12 @@ void CompareCommands::compareWithModule(std::shared_ptr<const TDevCatalog> modul
   sides.options.by_written_image = true;
   sides.other_name = QStringLiteral("МП");
   sides.only_other = QStringLiteral("только в МП");
-  show(std::move(sides));
+  show(std::move(sides), true);
 }
 
-void CompareCommands::show(CompareSides sides) {
+void CompareCommands::show(CompareSides sides, bool module) {
+  other_name_ = sides.other_name;
+  other_module_ = module;
   if (!form_)
     form_ = std::make_unique<CompareWindow>([this](const TDevCatalogEntry &entry) { return take(entry); }, &window_);
   form_->compare(std::move(sides));
@@ -125,6 +127,7 @@ std::shared_ptr<const TDevCatalog> CompareCommands::take(const TDevCatalogEntry 
   const bool current = index >= 0 && index == document_.currentEntryIndex();
   // The editor's unconfirmed text belongs to the program replaced: settled first (or nothing done).
   if (current && !editing_.settleUnconfirmedText()) return nullptr;
+  if (index >= 0 && !confirmReplace(programs.Catalog(index), entry)) return nullptr;
   // Its own binary and text: the project may convert it in place later, while the comparison
   // still reads the other side's copy on its worker.
   TDevCatalogEntry taken = kalvort::DetachedEntry(entry);
@@ -146,4 +149,21 @@ std::shared_ptr<const TDevCatalog> CompareCommands::take(const TDevCatalogEntry 
   }
   emit commandStatesChanged();
   return projectPrograms();
+}
+
+bool CompareCommands::confirmReplace(const TDevCatalogEntry &ours, const TDevCatalogEntry &theirs) {
+  const kalvort::PostProcessOptions options = kalvort::PostProcessOptionsFor(document_.options());
+  if (kalvort::compare::ContentOf(ours, options) == kalvort::compare::ContentOf(theirs, options)) return true;
+  const QString title = QString::fromStdString(kalvort::compare::ProgramTitle(ours));
+  // The module holds the control's image: its text is read back from it, without the spaces and
+  // empty lines the write dropped.
+  const QString text =
+      other_module_
+          ? QStringLiteral("Заменить программу %1 в проекте программой из МП? Текст, прочитанный из МП, "
+                           "может не содержать пробелов и пустых строк текста проекта.")
+                .arg(title)
+          : QStringLiteral("Заменить программу %1 в проекте программой из файла %2?").arg(title, other_name_);
+  QWidget *parent = form_ ? static_cast<QWidget *>(form_.get()) : &window_;
+  return dialogs_.ask(parent, QMessageBox::Question, QStringLiteral("Взять в проект"), text,
+                      QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }

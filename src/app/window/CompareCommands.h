@@ -46,12 +46,16 @@ class CompareCommands : public QObject {
 
  private:
   void compareWithFile();
-  void show(CompareSides sides);
+  // Shows the comparison with `sides`; `module`: the other side is the module.
+  void show(CompareSides sides, bool module);
   // The other side's `entry` into the project: in place of the project's program of its catalog
   // number, or added. The project's programs afterwards, or null when it stayed as it was.
   std::shared_ptr<const kalvort::TDevCatalog> take(const kalvort::TDevCatalogEntry &entry);
   // The project's programs as they are now (sharing their texts and binaries).
   std::shared_ptr<const kalvort::TDevCatalog> projectPrograms() const;
+  // Replacing `ours` by `theirs` would change the program's text (or image): asks first, "Нет"
+  // the default. True to go on.
+  bool confirmReplace(const kalvort::TDevCatalogEntry &ours, const kalvort::TDevCatalogEntry &theirs);
 
   ProjectDocument &document_;
   CatalogPane &catalog_;
@@ -61,4 +65,6 @@ class CompareCommands : public QObject {
   UserDialogs &dialogs_;
   QWidget &window_;
   std::unique_ptr<CompareWindow> form_;
+  QString other_name_;       // the other side of the comparison shown: "МП" or the file's name
+  bool other_module_ = false;  // the other side is the module
 };

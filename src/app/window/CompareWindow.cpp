@@ -1,6 +1,7 @@
 #include "window/CompareWindow.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -128,10 +129,24 @@ CompareWindow::CompareWindow(Take take, QWidget *parent)
   // Queued: the take may ask about the editor's unconfirmed text.
   connect(take_action_, &QAction::triggered, this, &CompareWindow::takeIntoProject, Qt::QueuedConnection);
 
+  ignore_space_ = new QCheckBox(QStringLiteral("Не учитывать пробелы"), this);
+  ignore_space_->setObjectName(QStringLiteral("IgnoreSpace"));
+  ignore_space_->setAccessibleName(ignore_space_->text());
+  ignore_space_->setToolTip(QStringLiteral("Сравнивать строки без пробелов, пустые строки не считать отличиями"));
+  connect(ignore_space_, &QCheckBox::toggled, this, [this](bool ignore) {
+    sides_.options.ignore_space = ignore;
+    // Paired afresh (which programs are the same may change), the selected one kept.
+    if (sides_.project && sides_.other) {
+      const int row = list_->currentRow();
+      startPairing(row >= 0 && row < static_cast<int>(pairs_.size()) ? pairs_[static_cast<size_t>(row)].cat_num : -1);
+    }
+  });
+
   auto *buttons = new QHBoxLayout;
   buttons->addWidget(buttonFor(previous_action_, "PreviousDifferenceButton", this));
   buttons->addWidget(buttonFor(next_action_, "NextDifferenceButton", this));
   buttons->addWidget(buttonFor(take_action_, "TakeButton", this));
+  buttons->addWidget(ignore_space_);
   buttons->addWidget(status_, 1);
 
   auto *texts = new QWidget(this);
@@ -173,6 +188,7 @@ bool CompareWindow::busy() const { return pairing_ || diffing_ || loading_texts_
 
 void CompareWindow::compare(CompareSides sides) {
   sides_ = std::move(sides);
+  sides_.options.ignore_space = ignore_space_->isChecked();
   setWindowTitle(QStringLiteral("Сравнение: проект и %1").arg(sides_.other_name));
   other_heading_->setText(sides_.other_name);
   other_heading_->setAccessibleName(sides_.other_name);
@@ -241,6 +257,7 @@ void CompareWindow::showSelected() {
   project_view_->setDiff(nullptr);
   other_view_->setDiff(nullptr);
   dispose(std::exchange(diff_, nullptr));
+  shown_changes_.clear();
   loading_texts_ = false;
   const int row = list_->currentRow();
   if (row < 0 || row >= static_cast<int>(pairs_.size())) {
@@ -271,6 +288,7 @@ void CompareWindow::showSelected() {
         kalvort::compare::DiffControl control;
         control.cancel = cancel.get();
         control.words = true;
+        control.ignore_space = sides.options.ignore_space;
         r.diff = std::make_shared<LineDiff>(kalvort::compare::DiffLines<char16_t>(*r.a, *r.b, control));
         return r;
       },
@@ -300,7 +318,11 @@ void CompareWindow::textsLoaded() {
   project_view_->setDiff(diff_);
   other_view_->setDiff(diff_);
   const Jump jump = std::exchange(pending_jump_, Jump::None);
-  const int changes = diff_ ? static_cast<int>(diff_->changes.size()) : 0;
+  shown_changes_.clear();
+  if (diff_)
+    for (size_t i = 0; i < diff_->changes.size(); ++i)
+      if (!diff_->changes[i].ignorable) shown_changes_.push_back(i);
+  const int changes = static_cast<int>(shown_changes_.size());
   if (changes == 0) {
     status_->setText(QStringLiteral("Тексты одинаковые"));
   } else {
@@ -311,9 +333,9 @@ void CompareWindow::textsLoaded() {
 }
 
 void CompareWindow::goToChange(int index) {
-  if (!diff_ || index < 0 || index >= static_cast<int>(diff_->changes.size())) return;
+  if (!diff_ || index < 0 || index >= static_cast<int>(shown_changes_.size())) return;
   current_change_ = index;
-  const auto &c = diff_->changes[static_cast<size_t>(index)];
+  const auto &c = diff_->changes[shown_changes_[static_cast<size_t>(index)]];
   const auto place = [](DiffView &view, size_t line) {
     const int last = std::max(view.document()->blockCount() - 1, 0);
     QTextCursor cursor(view.document()->findBlockByNumber(std::min(static_cast<int>(line), last)));
@@ -325,7 +347,7 @@ void CompareWindow::goToChange(int index) {
   project_view_->centerCursor();
   syncing_ = false;
   syncScroll(*project_view_, *other_view_);
-  status_->setText(QStringLiteral("Отличие %1 из %2").arg(index + 1).arg(diff_->changes.size()));
+  status_->setText(QStringLiteral("Отличие %1 из %2").arg(index + 1).arg(shown_changes_.size()));
   updateCommands();
 }
 
@@ -337,7 +359,7 @@ int CompareWindow::differingRow(int step) const {
 
 void CompareWindow::nextDifference() {
   if (busy()) return;
-  if (diff_ && current_change_ + 1 < static_cast<int>(diff_->changes.size())) return goToChange(current_change_ + 1);
+  if (diff_ && current_change_ + 1 < static_cast<int>(shown_changes_.size())) return goToChange(current_change_ + 1);
   const int row = differingRow(1);
   if (row < 0) return;
   pending_jump_ = Jump::First;

@@ -4,7 +4,7 @@
 // two texts side by side, read-only, with the lines and words that differ painted and the two
 // scrolled together. "Следующее отличие" / "Предыдущее отличие" (F7 / Shift+F7) go from change
 // to change and on to the next program that differs; "Взять в проект" puts the other side's
-// program into the project.
+// program into the project; "Не учитывать пробелы" compares without spaces and blank lines.
 //
 // The pairing and each program's diff run on a worker of the window's own; the window's thread
 // only fills the list and hands the texts to the views, which take them in slices. A diff asked
@@ -25,6 +25,7 @@
 
 class DiffView;
 class QAction;
+class QCheckBox;
 class QLabel;
 class QTableWidget;
 
@@ -60,7 +61,8 @@ class CompareWindow : public QWidget {
   const std::vector<kalvort::compare::ProgramPair> &pairs() const { return pairs_; }
   // The state shown for a pair.
   QString stateText(const kalvort::compare::ProgramPair &pair) const;
-  // The change the views stand at in the selected program (-1: none yet).
+  // The change the views stand at in the selected program (-1: none yet), counting only the
+  // changes shown (with "Не учитывать пробелы", changes of blank lines are none).
   int currentChange() const { return current_change_; }
   // Pairing, a diff or the texts' load is under way.
   bool busy() const;
@@ -98,6 +100,7 @@ class CompareWindow : public QWidget {
   std::vector<kalvort::compare::ProgramPair> pairs_;
   std::vector<QString> titles_;  // a title per pair
   std::shared_ptr<const kalvort::compare::LineDiff> diff_;
+  std::vector<size_t> shown_changes_;  // the changes of diff_ that are differences, by index
   // The texts shown: a converted text of a million lines takes a while to free, which is done on
   // the worker when another is shown.
   std::shared_ptr<const kalvort::ProgramText> shown_a_, shown_b_;
@@ -119,4 +122,5 @@ class CompareWindow : public QWidget {
   QAction *next_action_ = nullptr;
   QAction *previous_action_ = nullptr;
   QAction *take_action_ = nullptr;
+  QCheckBox *ignore_space_ = nullptr;
 };

@@ -18,6 +18,7 @@
 #include <memory>
 #include <utility>
 
+#include "dialogs/HelpWindow.h"
 #include "support/Actions.h"
 #include "widgets/QtText.h"
 #include "window/CatalogPane.h"
@@ -64,6 +65,7 @@ void MainWindow::CreateActions() {
       {&MainWindow::OptionsAction, {"OptionsAction", "Настройки", nullptr, QKeySequence(Qt::CTRL | Qt::Key_T), "preferences-system"}},
       {&MainWindow::CheckAllFilesAction, {"CheckAllFilesAction", "Проверить проект", nullptr, {}, "tools-check-spelling"}},
       {&MainWindow::ProjectCompareAction, {"ProjectCompareAction", "Сравнить…", "Сравнить проект с другим проектом или с МП", {}, "edit-find-replace"}},
+      {&MainWindow::HelpGuideAction, {"HelpGuideAction", "Руководство пользователя", nullptr, QKeySequence(Qt::Key_F1), "help-contents"}},
       {&MainWindow::HelpAboutAction, {"HelpAboutAction", "О программе", nullptr, {}, "help-about"}},
       {&MainWindow::FileExitAction, {"FileExitAction", "Выход", nullptr, {}, "application-exit"}},
   };
@@ -176,6 +178,7 @@ void MainWindow::CreateMenus() {
   EditorMenu->addAction(toolpath_pane_->toggleAction());
 
   HelpMenu = menuBar()->addMenu(QStringLiteral("Помощь"));
+  HelpMenu->addAction(HelpGuideAction);
   HelpMenu->addAction(HelpAboutAction);
 
   catalog_pane_->setContextActions({CheckAllFilesAction, DeviceBurnAction, DeviceRereadAction});
@@ -307,6 +310,8 @@ void MainWindow::ConnectActions() {
   connect(ProjectSaveAction, &QAction::triggered, project_commands_, &ProjectCommands::saveProject);
   connect(OptionsAction, &QAction::triggered, this, &MainWindow::OptionsActionExecute);
   connect(CheckAllFilesAction, &QAction::triggered, program_editing_.get(), &ProgramEditing::checkProject);
+  connect(HelpGuideAction, &QAction::triggered, this,
+          [this] { HelpWindow::showGuide(this, HelpWindow::contentsPage()); });
   connect(HelpAboutAction, &QAction::triggered, this, &MainWindow::HelpAboutActionExecute);
   connect(FileExitAction, &QAction::triggered, this, &MainWindow::FileExitActionExecute);
   connect(DeviceSelector, &QComboBox::activated, this, &MainWindow::DeviceSelectorChanged);

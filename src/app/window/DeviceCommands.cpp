@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -243,7 +244,9 @@ void DeviceCommands::DeviceBurnActionExecute() {
         // A program that does not convert is refused before the module is read for its copy.
         const TransferResult converted = t.ConvertForWrite(document_.project());
         if (!converted.ok()) return converted;
-        TransferResult r = overwrite.Run(t, [this](ProjectTransfer &t) { return t.RunWriteProject(document_.project()); });
+        const kalvort::history::CommandExtent written = kalvort::history::ExtentOf(document_.project().Programs());
+        TransferResult r = overwrite.Run(
+            t, [this](ProjectTransfer &t) { return t.RunWriteProject(document_.project()); }, &written);
         r.derived_binaries += converted.derived_binaries;
         return r;
       },
@@ -407,7 +410,9 @@ void DeviceCommands::WriteImageFile(const QString &file, const char *command) {
       [path, overwrite = Overwrite(command, file)](ProjectTransfer &t) {
         std::fstream image(path, std::ios::in | std::ios::binary);
         if (!image) return failure("Записать образ на МП", "Ошибка открытия файла.");
-        return overwrite.Run(t, [&image](ProjectTransfer &t) { return t.RunWriteImage(image); });
+        std::error_code ec;
+        const kalvort::history::CommandExtent written{0, static_cast<int64_t>(std::filesystem::file_size(path, ec))};
+        return overwrite.Run(t, [&image](ProjectTransfer &t) { return t.RunWriteImage(image); }, &written);
       },
       [this](const TransferResult &r) {
         ShowTransferMessage(r);
@@ -417,55 +422,82 @@ void DeviceCommands::WriteImageFile(const QString &file, const char *command) {
 
 // ---- a copy from the module's history ----
 
-void DeviceCommands::RestoreFromHistory(const QString &copy) {
+void DeviceCommands::RestoreFromHistory(const kalvort::history::HistoryEntry &entry) {
   // A copy is a project file, or the module's whole image when its catalog could not be read.
-  const bool image = copy.endsWith(QStringLiteral(".bin"));
-  if (dialogs_.ask(&window_, QMessageBox::NoIcon, QStringLiteral("Предупреждение"),
+  const bool image = std::filesystem::path(entry.backup).extension() == ".bin";
+  // Asked over the history window, which stays up until the answer.
+  QWidget *parent = history_form_ && history_form_->isVisible() ? static_cast<QWidget *>(history_form_.get()) : &window_;
+  if (dialogs_.ask(parent, QMessageBox::NoIcon, QStringLiteral("Предупреждение"),
                    image ? QStringLiteral("Записать образ на модуль?") : QStringLiteral("Записать проект на модуль?"),
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
     return;
+  if (history_form_) history_form_->hide();
   if (!BeginDeviceCommand()) return;
-  if (image) {
-    WriteImageFile(copy, "restore");
-    return;
-  }
-  // The copy is written as it was saved, with the window's format options and its own processing;
-  // the open project stays as it is.
-  const std::string path = copy.toStdString();
+  // The copy is read once on the worker, checked against its line and written as checked: a copy
+  // cut short, changed or replaced by a link leaves the module as it is. A project copy is written
+  // with the window's format options and its own processing; the open project stays as it is.
   RunDeviceChain(
-      QStringLiteral("Запись..."), QString(),
-      [path, overwrite = Overwrite("restore", copy)](ProjectTransfer &t) {
+      image ? QStringLiteral("Запись образа на МП...") : QStringLiteral("Запись..."),
+      image ? QFileInfo(qtText(entry.backup)).fileName() : QString(),
+      [entry, image, overwrite = Overwrite("restore", qtText(entry.backup))](ProjectTransfer &t) {
+        std::string bytes, error;
+        if (!kalvort::history::ReadCheckedCopy(entry, bytes, error))
+          return failure("Ошибка", error + "\nМП не изменен.");
+        if (image) {
+          const kalvort::history::CommandExtent written{0, static_cast<int64_t>(bytes.size())};
+          std::stringstream stream(std::move(bytes), std::ios::in | std::ios::out | std::ios::binary);
+          return overwrite.Run(t, [&stream](ProjectTransfer &t) { return t.RunWriteImage(stream); }, &written);
+        }
         kalvort::Project project;
         kalvort::ProjectOptions options;
         project.Programs().SetMaxProgNum(65536);  // every entry opened: the write refuses what does not fit
-        if (const auto err = kalvort::OpenProjectFile(path, project.Programs(), options);
+        if (const auto err = kalvort::OpenProjectBytes(bytes, project.Programs(), options);
             err != kalvort::ProjectError::None)
-          return failure("Ошибка", std::string("Ошибка открытия файла. ") + path + " (" +
+          return failure("Ошибка", std::string("Ошибка открытия файла. ") + entry.backup + " (" +
                                        kalvort::ProjectErrorText(err) + ")");
         project.Options() = overwrite.read_options;
         project.Options().processing = options.processing;
         const TransferResult converted = t.ConvertForWrite(project);
         if (!converted.ok()) return converted;
-        return overwrite.Run(t, [&project](ProjectTransfer &t) { return t.RunWriteProject(project); });
+        const kalvort::history::CommandExtent written = kalvort::history::ExtentOf(project.Programs());
+        return overwrite.Run(t, [&project](ProjectTransfer &t) { return t.RunWriteProject(project); }, &written);
       },
-      [this](const TransferResult &r) {
+      [this, image](const TransferResult &r) {
         ShowTransferMessage(r);
-        if (r.ok())
-          ShowCommandSummary(QStringLiteral("Проект записан в МП: %1 программ, %2 байт").arg(r.programs).arg(r.bytes));
+        if (!r.ok()) return;
+        if (image) ShowCommandSummary(QStringLiteral("Образ записан в МП: %1 байт").arg(r.bytes));
+        else ShowCommandSummary(QStringLiteral("Проект записан в МП: %1 программ, %2 байт").arg(r.programs).arg(r.bytes));
       });
+}
+
+QString DeviceCommands::DeviceTitle() const {
+  const kalvort::workflow::DeviceSession *session = device_.session();
+  if (!session || session->Target().usb) return QStringLiteral("СМП на программаторе USB");
+  const kalvort::workflow::DeviceTarget &target = session->Target();
+  QString address = qtText(target.ip);
+  if (target.port != kalvort::kControllerPort) address += QStringLiteral(":%1").arg(target.port);
+  QString name;
+  for (const kalvort::TNetDevice &d : net_devices_())
+    if (d.ip == target.ip) {
+      name = QString::fromStdU16String(d.name);
+      break;
+    }
+  return (target.subtype == kalvort::dstWMP ? QStringLiteral("ВМП на Урвелл - ") : QStringLiteral("СМП на Урвелл - ")) +
+         (name.isEmpty() ? address : name + QStringLiteral(" (") + address + QStringLiteral(")"));
 }
 
 void DeviceCommands::DeviceHistoryActionExecute() {
   const kalvort::workflow::DeviceSession *session = device_.session();
   if (!session) return;
   if (!history_form_) {
-    history_form_ = std::make_unique<ModuleHistoryDialog>(&window_);
+    history_form_ = std::make_unique<ModuleHistoryDialog>(dialogs_, &window_);
     connect(history_form_.get(), &ModuleHistoryDialog::openAsProjectRequested, this,
             [this](const QString &copy) { project_commands_.openFileSavingFirst(copy); });
     connect(history_form_.get(), &ModuleHistoryDialog::writeToModuleRequested, this,
             &DeviceCommands::RestoreFromHistory);
   }
-  history_form_->load(kalvort::history::HistoryRoot(), kalvort::history::DeviceFolderName(session->Target()));
+  history_form_->load(kalvort::history::HistoryRoot(), kalvort::history::DeviceFolderName(session->Target()),
+                      DeviceTitle());
   history_form_->open();
 }
 

@@ -33,6 +33,7 @@ class ProgressWindow;
 class VerifyDialog;
 class ModuleHistoryDialog;
 namespace kalvort::history {
+struct HistoryEntry;
 struct ModuleOverwrite;
 }
 class UserDialogs;
@@ -66,7 +67,8 @@ class DeviceCommands : public QObject {
   void setHistorySettings(const kalvort::HistorySettings &settings) { history_settings_ = settings; }
   // Writes a copy from the module's history back (a .kvt as the project write does, a .bin as the
   // image write does), after the write question, taking a copy of the present content first.
-  void RestoreFromHistory(const QString &copy);
+  // Writes back the copy of a line of "История МП" after the question, checked against its line.
+  void RestoreFromHistory(const kalvort::history::HistoryEntry &entry);
 
  public slots:
   void DeviceRereadActionExecute();
@@ -116,6 +118,8 @@ class DeviceCommands : public QObject {
   kalvort::history::ModuleOverwrite Overwrite(const char *command, const QString &file);
   // Writes the image file `path` to the module as `command` ("write-image", "restore").
   void WriteImageFile(const QString &file, const char *command);
+  // The device the session talks to, as the device selector names it, with the address.
+  QString DeviceTitle() const;
   void ShowTransferMessage(const kalvort::TransferResult &r);
   // A chain refused for a text program that does not convert: the program shown and marked as
   // "Проверить проект" does. False when `r` is no such refusal.

@@ -213,6 +213,7 @@ class MainWindow : public QMainWindow {
   QAction *OptionsAction = nullptr;
   QAction *CheckAllFilesAction = nullptr;
   QAction *ProjectCompareAction = nullptr;
+  QAction *HelpGuideAction = nullptr;
   QAction *HelpAboutAction = nullptr;
   QAction *FileExitAction = nullptr;
   QList<QAction *> main_actions_;  // see mainActions()

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <new>
 #include <utility>
 
 #include "support/BackgroundWorker.h"
@@ -48,7 +49,11 @@ namespace {
 
 constexpr int kPauseMs = 400;  // after the last change before the text is read again
 
+// Said in place of the summary when a text could not be read or its picture drawn.
+const QString kOutOfMemory = QStringLiteral("Недостаточно памяти.");
+
 struct ReadResult {
+  bool out_of_memory = false;
   std::shared_ptr<const Path> path;
   kalvort::toolpath::Bounds bounds;
   kalvort::toolpath::Lengths lengths;
@@ -129,6 +134,10 @@ ToolpathPane::ToolpathPane(Services services, QWidget *parent)
   connect(view_selector_, &QComboBox::currentIndexChanged, this, &ToolpathPane::applyProjection);
   connect(rear_tool_post_, &QCheckBox::toggled, this, &ToolpathPane::applyProjection);
   connect(fit_button_, &QToolButton::clicked, view_, &ToolpathView::fitToPath);
+  connect(view_, &ToolpathView::outOfMemory, this, [this] { summary_->setText(kOutOfMemory); });
+  connect(view_, &ToolpathView::pictureDrawn, this, [this] {
+    if (summary_->text() == kOutOfMemory && path_) showSummary();
+  });
   connect(view_, &ToolpathView::moveClicked, this, [this](int line) { emit lineChosen(line - 1); });
   connect(problems_view_, &QListView::clicked, this,
           [this](const QModelIndex &index) { emit lineChosen(problems_->lineAt(index.row()) - 1); });
@@ -203,13 +212,17 @@ void ToolpathPane::read(bool fit) {
       this,
       [text, options, shown] {
         ReadResult result;
-        auto path = std::make_shared<Path>(kalvort::toolpath::Interpret(
-            std::u16string_view(reinterpret_cast<const char16_t *>(text.constData()), static_cast<size_t>(text.size())),
-            options));
-        result.bounds = kalvort::toolpath::PathBounds(*path);
-        result.lengths = kalvort::toolpath::PathLengths(*path);
-        result.path = std::move(path);
         result.text = shown;
+        try {
+          auto path = std::make_shared<Path>(kalvort::toolpath::Interpret(
+              std::u16string_view(reinterpret_cast<const char16_t *>(text.constData()), static_cast<size_t>(text.size())),
+              options));
+          result.bounds = kalvort::toolpath::PathBounds(*path);
+          result.lengths = kalvort::toolpath::PathLengths(*path);
+          result.path = std::move(path);
+        } catch (const std::bad_alloc &) {
+          result.out_of_memory = true;
+        }
         return result;
       },
       [this](ReadResult &result) {
@@ -222,6 +235,8 @@ void ToolpathPane::read(bool fit) {
           problems_->setPath(path_);
           view_->setPath(path_, bounds_, std::exchange(fit_pending_, false));
           showSummary();
+          // Nothing is drawn of a text that did not fit in memory.
+          if (result.out_of_memory) summary_->setText(kOutOfMemory);
           emit pathShown();
         }
         if (std::exchange(read_again_, false)) read(false);

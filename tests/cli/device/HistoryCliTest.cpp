@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,17 +107,22 @@ void writeRestoreErase(CliRunner &cli, const std::string &device, TDeviceType ty
   ASSERT_EQ(cli.run(device + "write-project B.kvt"), 0) << cli.err;
   auto log = logOf(cli, device);
   ASSERT_EQ(log.size(), 2u);
-  // The blank module took no copy.
+  // A line tells what its command wrote; the blank module took no copy.
   EXPECT_EQ(log[1].id, 1);
   EXPECT_EQ(log[1].command, "write-project");
   EXPECT_TRUE(log[1].backup.empty());
-  EXPECT_EQ(log[1].programs, 0);
+  EXPECT_EQ(log[1].programs, 2);
+  EXPECT_EQ(log[1].bytes, sizeOf(kA));
   EXPECT_EQ(log[1].file, fs::weakly_canonical(cli.path("A.kvt")).string());
-  // The second write's copy holds A.
+  // The second write wrote B; its copy holds A.
   EXPECT_EQ(log[0].id, 2);
   EXPECT_EQ(log[0].result, "done");
-  EXPECT_EQ(log[0].programs, 2);
-  EXPECT_EQ(log[0].bytes, sizeOf(kA));
+  EXPECT_EQ(log[0].programs, 1);
+  EXPECT_EQ(log[0].bytes, sizeOf(kB));
+  EXPECT_EQ(log[0].backup_programs, 2);
+  EXPECT_EQ(log[0].backup_bytes, sizeOf(kA));
+  EXPECT_EQ(log[0].backup_size, static_cast<int64_t>(fs::file_size(log[0].backup)));
+  EXPECT_EQ(log[0].backup_sha256, history::Sha256Hex(readFileBytes(log[0].backup)));
   EXPECT_EQ(fs::path(log[0].backup).parent_path().parent_path(), fs::path(cli.path("data/kalvort/history")));
   EXPECT_EQ(imagesOf(log[0].backup), kA);
 
@@ -130,6 +137,8 @@ void writeRestoreErase(CliRunner &cli, const std::string &device, TDeviceType ty
   EXPECT_EQ(imagesOf(log[1].backup), kB);
   EXPECT_EQ(log[0].command, "erase");
   EXPECT_EQ(imagesOf(log[0].backup), kA);
+  EXPECT_EQ(log[0].programs, 2);  // what the erase removed
+  EXPECT_EQ(log[0].bytes, sizeOf(kA));
 
   ASSERT_EQ(cli.run(device + "restore 4"), 0) << cli.err;
   EXPECT_EQ(cli.run(device + "verify A.kvt"), 0) << cli.out << cli.err;
@@ -192,6 +201,35 @@ TEST(HistoryCliUsb, EveryOverwriteTakesACopy) {
   EXPECT_EQ(readFileBytes(cli.moduleFile()), damaged);
 }
 
+// Two controllers behind one address, told apart by the port, are modules of their own: each has
+// its own log and copies, and a restore writes back that module's own programs.
+TEST(HistoryCliLan, ControllersOnOneAddressKeepTheirOwnHistory) {
+  auto first_module = std::make_shared<sim::ModuleMemory>(3);
+  auto second_module = std::make_shared<sim::ModuleMemory>(3);
+  auto first = startLoopbackSimulator(first_module);
+  sim::UrvellConfig config = first->Config();
+  config.port = 30001;
+  sim::UrvellSimulator second(config, second_module, nullptr);
+  ASSERT_TRUE(second.Start());
+  CliRunner cli;
+  writeProject(cli.path("A.kvt"), kA, dtSMP2C42);
+  writeProject(cli.path("B.kvt"), kB, dtSMP2C42);
+  const std::string on_first = "device --lan " + config.address + " ";
+  const std::string on_second = "device --lan " + config.address + ":30001 ";
+  for (const auto &[device, file] : {std::pair{on_first, "A.kvt"}, std::pair{on_second, "B.kvt"},
+                                     std::pair{on_first, "B.kvt"}, std::pair{on_second, "A.kvt"}})
+    ASSERT_EQ(cli.run(device + "write-project " + file), 0) << device << cli.err;
+  const auto first_log = logOf(cli, on_first), second_log = logOf(cli, on_second);
+  ASSERT_EQ(first_log.size(), 2u);
+  ASSERT_EQ(second_log.size(), 2u);
+  EXPECT_EQ(imagesOf(first_log[0].backup), kA);
+  EXPECT_EQ(imagesOf(second_log[0].backup), kB);
+  EXPECT_EQ(fs::path(second_log[0].backup).parent_path().filename(), "lan-" + config.address + "_30001-smp");
+  ASSERT_EQ(cli.run(on_second + "restore 2"), 0) << cli.err;
+  EXPECT_EQ(cli.run(on_second + "verify B.kvt"), 0) << cli.out << cli.err;
+  EXPECT_EQ(cli.run(on_first + "verify B.kvt"), 0) << cli.out << cli.err;
+}
+
 // A copy that cannot be saved (the disk full, the folder not writable) stops the command before
 // it touches the module; --no-backup runs it without a copy.
 TEST(HistoryCliLan, ACopyThatCannotBeSavedStopsTheCommand) {
@@ -252,7 +290,7 @@ TEST(HistoryCliUsb, KeepRefusalsAndAbsentModules) {
   EXPECT_EQ(imagesOf(log[1].backup), kA);
   for (size_t i = 2; i < log.size(); ++i) EXPECT_TRUE(log[i].backup.empty()) << i;  // removed, or none
   EXPECT_EQ(cli.run(usb + "restore 3"), 1);
-  EXPECT_TRUE(contains(cli.err, "Копии строки 3 больше нет: ")) << cli.err;
+  EXPECT_TRUE(contains(cli.err, "Копии больше нет")) << cli.err;
 
   // A write refused before it changed the module keeps no copy.
   writeProject(cli.path("big.kvt"), {noise(140000, 4)}, dtProg);
@@ -271,6 +309,96 @@ TEST(HistoryCliUsb, KeepRefusalsAndAbsentModules) {
   EXPECT_EQ(cli.err, "kalvort-cli: МП не подключен\n");
   cli.virtual_kind = "1";
   EXPECT_EQ(logOf(cli, usb).size(), 6u);
+}
+
+// restore writes a copy back only as it was saved: one cut short, replaced by a link to another
+// project, or named by two lines of the log is refused, the module untouched.
+TEST(HistoryCliUsb, RestoreRefusesAChangedCopy) {
+  CliRunner cli;
+  cli.virtual_kind = "1";
+  const std::string usb = "device --usb ";
+  writeProject(cli.path("A.kvt"), kA, dtProg);
+  writeProject(cli.path("B.kvt"), kB, dtProg);
+  ASSERT_EQ(cli.run(usb + "write-project A.kvt"), 0) << cli.err;
+  ASSERT_EQ(cli.run(usb + "write-project B.kvt"), 0) << cli.err;
+  const std::string copy = logOf(cli, usb)[0].backup;
+  const std::string saved = readFileBytes(copy);
+  const std::string module = readFileBytes(cli.moduleFile());
+  const fs::path log = fs::path(copy).parent_path() / history::kLogName;
+  const std::string lines = readFileBytes(log);
+  struct Case {
+    const char *what;
+    std::function<void()> change;
+    const char *says;
+  } cases[] = {
+      {"cut short", [&] { writeFileBytes(copy, saved.substr(0, 1000 < saved.size() ? 1000 : 10)); }, "Копия изменена"},
+      {"a link to another project",
+       [&] {
+         fs::remove(copy);
+         fs::create_symlink(cli.path("B.kvt"), copy);
+       },
+       "символическая ссылка"},
+      {"two lines of that id", [&] { writeFileBytes(log, lines + lines.substr(lines.find('\n') + 1)); }, "несколько строк 2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    EXPECT_EQ(cli.run(usb + "restore 2"), 1);
+    EXPECT_TRUE(contains(cli.err, c.says)) << cli.err;
+    EXPECT_TRUE(contains(cli.err, "МП не изменен.")) << cli.err;
+    EXPECT_EQ(readFileBytes(cli.moduleFile()), module);
+    fs::remove(copy);
+    writeFileBytes(copy, saved);
+    writeFileBytes(log, lines);
+  }
+  ASSERT_EQ(cli.run(usb + "restore 2"), 0) << cli.err;
+  EXPECT_EQ(cli.run(usb + "verify A.kvt"), 0) << cli.out << cli.err;
+}
+
+// write-image looks at the file before reading it: a device or a file larger than any module is
+// refused at once, with nothing read into memory and the module untouched.
+TEST(HistoryCliUsb, WriteImageLooksAtTheFileFirst) {
+  CliRunner cli;
+  cli.virtual_kind = "1";
+  writeProject(cli.path("A.kvt"), kA, dtProg);
+  ASSERT_EQ(cli.run("device --usb write-project A.kvt"), 0) << cli.err;
+  const std::string module = readFileBytes(cli.moduleFile());
+  {
+    std::ofstream sparse(cli.path("huge.bin"), std::ios::binary);
+  }
+  fs::resize_file(cli.path("huge.bin"), uint64_t(2) << 30);
+  struct Case {
+    std::string file;
+    const char *says;
+  } cases[] = {{"/dev/zero", "Файл образа не является обычным файлом: /dev/zero"},
+               {"huge.bin", "Образ больше МП: 2147483648 байт"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    cli.wrapper = "prlimit --as=1000000000";  // a read of the whole file would fail
+    EXPECT_EQ(cli.run("device --usb write-image " + c.file), 1);
+    EXPECT_TRUE(contains(cli.err, c.says)) << cli.err;
+    EXPECT_EQ(readFileBytes(cli.moduleFile()), module);
+  }
+  cli.wrapper.clear();
+  EXPECT_EQ(logOf(cli, "device --usb ").size(), 1u);  // neither reached the module
+}
+
+// The table shows local times with their offset, --utc the log's UTC; JSON always UTC.
+TEST(HistoryCliUsb, LocalAndUtcTimes) {
+  CliRunner cli;
+  cli.virtual_kind = "1";
+  ASSERT_EQ(cli.run("device --usb erase"), 0) << cli.err;
+  const std::string utc = logOf(cli, "device --usb ")[0].time;
+  ASSERT_EQ(utc.size(), 20u);
+  cli.wrapper = "env TZ=MSK-3";
+  ASSERT_EQ(cli.run("device --usb history"), 0) << cli.err;
+  EXPECT_TRUE(contains(cli.out, "+03:00")) << cli.out;
+  EXPECT_FALSE(contains(cli.out, utc)) << cli.out;
+  ASSERT_EQ(cli.run("device --usb history --utc"), 0) << cli.err;
+  EXPECT_TRUE(contains(cli.out, utc)) << cli.out;
+  ASSERT_EQ(cli.run("device --usb history --json"), 0) << cli.err;
+  EXPECT_TRUE(contains(cli.out, "\"time\":\"" + utc + "\"")) << cli.out;
+  EXPECT_EQ(cli.run("device --usb erase --utc"), 2);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks what a shell user gets: `man kalvort-cli`
+# and `man kalvort-urvell-sim` show the programs' help, and the bash completion offers
+# kalvort-cli's commands and a command's options.
+# Usage: ManualsTest.sh BUILD-DIR SCRATCH-DIR
+set -euo pipefail
+build=$1 scratch=$2
+rm -rf "$scratch"
+prefix=$scratch/usr
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+cli=$prefix/bin/kalvort-cli
+
+for program in kalvort-cli kalvort-urvell-sim; do
+  page=$prefix/share/man/man1/$program.1
+  [ -f "$page" ] || fail "no manual page $page"
+  if command -v man >/dev/null; then
+    # The help is Russian: man renders it as it stands only in a UTF-8 locale.
+    shown=$(LC_ALL=C.UTF-8 MANPATH=$prefix/share/man MANWIDTH=100 man -P cat "$program" 2>/dev/null) ||
+      fail "man $program failed"
+    # The page shows the program's help line for line.
+    first=$("$prefix/bin/$program" --help | grep -m1 -v '^ *$' | sed 's/^ *//')
+    grep -qF -- "$first" <<<"$shown" || fail "man $program does not show its help ('$first')"
+  fi
+done
+
+completion=$prefix/share/bash-completion/completions/kalvort-cli
+[ -f "$completion" ] || fail "no bash completion"
+complete_words() {  # the words offered for the command line "$@" (the last word being typed)
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kalvort_cli; printf "%s\n" "${COMPREPLY[@]}"' \
+    _ "$completion" "$@"
+}
+complete_words kalvort-cli con | grep -qx convert || fail "'kalvort-cli con<Tab>' does not offer convert"
+complete_words kalvort-cli convert --fo | grep -qx -- --format || fail "'convert --fo<Tab>' does not offer --format"
+complete_words kalvort-cli project "" | grep -qx unpack || fail "'project <Tab>' does not offer unpack"
+echo "ok: manual pages and completion"
