@@ -100,6 +100,8 @@ DeviceSnapshot DeviceSession::Poll() {
       snap.busy = device_->LastError() == deDeviceBusy;
       if (!snap.busy) snap.state = device_->DeviceState();
       device_->DeviceClose();
+    } else {
+      snap.open_error = device_->LinkOpenSystemError();
     }
   } catch (...) {
     // A status reading that cannot be had shows as "not connected"; the next poll tries again.

@@ -16,6 +16,7 @@ struct DeviceSnapshot {
   TDeviceState state;           // valid when opened && !busy
   TDeviceType device_type = dtNone;
   uint32_t mp_all = 0;          // total bytes of the project's valid binaries (MP_all)
+  int open_error = 0;           // not opened: the system error that kept the link from being made
 };
 
 struct StatusTexts {

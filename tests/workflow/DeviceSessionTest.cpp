@@ -87,11 +87,15 @@ TEST(DeviceSession, NoDescriptorLeftIsNotASilentController) {
   auto session = SessionFor(*controller, dstSMP);
   ASSERT_TRUE(session);
   std::string message;
+  StatusTexts polled;
   {
     test::ScopedFileLimit none(test::LowestFreeDescriptor());
     ASSERT_TRUE(none.ok());
     EXPECT_EQ(session->OpenAndCheckOutcome(message), OpenOutcome::NotConnected);
+    polled = StatusTextsFor(session->Poll());
   }
+  EXPECT_EQ(polled.device, "Недостаточно дескрипторов файлов.");
+  EXPECT_FALSE(polled.connected);
   EXPECT_EQ(message, "Недостаточно дескрипторов файлов.\nПричина: слишком много открытых файлов.");
   // With descriptors again the same session opens.
   EXPECT_EQ(session->OpenAndCheckOutcome(message), OpenOutcome::Ok) << message;
