@@ -228,6 +228,16 @@ bool TDeviceClass::DeviceOpen() {
   return opened;
 }
 
+TDeviceState TDeviceClass::LastReadState() const {
+  TDeviceState state;
+  {
+    std::lock_guard<std::mutex> link(link_mutex_);
+    state = dev_state_;
+  }
+  state.MP_all = MPAll();
+  return state;
+}
+
 void TDeviceClass::DeviceClose() {
   CloseLink();
   EndHold();

@@ -128,6 +128,10 @@ class TDeviceClass : public TDevCatalog {
     state.MP_all = MPAll();
     return state;
   }
+  // The state as the transport last read it, without asking the device: what a chain that has
+  // ended (and closed the device) found, e.g. the module it worked on. Owner's thread, no action
+  // running.
+  TDeviceState LastReadState() const;
 
   uint32_t GetFullVersion() { return LinkGetFullVersion(); }
   bool SetBootMode() { return LinkSetBootMode(); }

@@ -9,7 +9,7 @@
 
 namespace kalvort::fleet {
 
-const std::atomic<bool> &ControllerRun::CancelFlag() const { return run_.cancelled_; }
+const std::atomic<bool> &ControllerRun::CancelFlag() const { return run_.controller_cancelled_[index_]; }
 
 void ControllerRun::Attach(ProjectTransfer *transfer) { run_.attach(index_, transfer); }
 
@@ -38,13 +38,14 @@ int JobsWithinDescriptorLimit(int jobs, long long *limit) {
 FleetRun::FleetRun(std::vector<workflow::DeviceTarget> targets, int jobs)
     : targets_(std::move(targets)),
       jobs_(JobsWithinDescriptorLimit(std::clamp(jobs, 1, std::max(1, static_cast<int>(targets_.size()))))),
+      controller_cancelled_(std::make_unique<std::atomic<bool>[]>(targets_.size())),
       running_(targets_.size(), nullptr) {}
 
 void FleetRun::attach(size_t index, ProjectTransfer *transfer) {
-  // The transfer follows the run's flag: a chain it starts after Cancel() ran (between the copy
+  // The transfer follows its controller's flag: a chain it starts after a cancel (between the copy
   // and the write, say) ends as cancelled at once, where Cancel() alone would reach only a
   // running one.
-  if (transfer) transfer->FollowCancelFlag(&cancelled_);
+  if (transfer) transfer->FollowCancelFlag(&controller_cancelled_[index]);
   std::lock_guard guard(lock_);
   running_[index] = transfer;
 }
@@ -52,8 +53,20 @@ void FleetRun::attach(size_t index, ProjectTransfer *transfer) {
 void FleetRun::Cancel() {
   std::lock_guard guard(lock_);
   cancelled_ = true;
+  for (size_t i = 0; i < targets_.size(); ++i) controller_cancelled_[i] = true;
   for (ProjectTransfer *transfer : running_)
     if (transfer) transfer->Cancel();
+}
+
+void FleetRun::Cancel(size_t index) {
+  if (index >= targets_.size()) return;
+  std::lock_guard guard(lock_);
+  controller_cancelled_[index] = true;
+  if (running_[index]) running_[index]->Cancel();
+}
+
+bool FleetRun::Cancelled(size_t index) const {
+  return index < targets_.size() && controller_cancelled_[index].load();
 }
 
 ControllerOutcome NotStarted() {
@@ -73,7 +86,7 @@ std::vector<ControllerOutcome> FleetRun::Run(const Job &job, const FleetCallback
       const size_t index = next.fetch_add(1);
       if (index >= targets_.size()) return;
       ControllerOutcome outcome;
-      if (cancelled_.load()) {
+      if (controller_cancelled_[index].load()) {
         outcome = NotStarted();
       } else {
         if (callbacks.started) callbacks.started(index);

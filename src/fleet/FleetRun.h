@@ -8,9 +8,11 @@
 // the run's threads; the callbacks come from those threads (progress also from a device's worker
 // thread), `finished` one call at a time. Cancel() may be called from any thread: the running
 // chains end as cancelled at their next step, and controllers not yet started are not touched.
+// Cancel(index) does the same for one controller; the others go on.
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,7 +56,7 @@ class ControllerRun {
 
   size_t Index() const { return index_; }
   const workflow::DeviceTarget &Target() const { return target_; }
-  // Set once the run is cancelled; for the steps of a job between chains.
+  // Set once the run or this controller is cancelled; for the steps of a job between chains.
   const std::atomic<bool> &CancelFlag() const;
   bool Cancelled() const { return CancelFlag().load(); }
   // The chain object Cancel() is to reach while it runs; null before it goes. A transfer attached
@@ -98,6 +100,10 @@ class FleetRun {
   // Any thread: ends every running chain and starts no more controllers.
   void Cancel();
   bool Cancelled() const { return cancelled_.load(); }
+  // Any thread: ends the chain of controller `index` (the target's place), or keeps it from
+  // starting; the other controllers go on.
+  void Cancel(size_t index);
+  bool Cancelled(size_t index) const;
 
  private:
   friend class ControllerRun;
@@ -107,6 +113,8 @@ class FleetRun {
   int jobs_;
   const FleetCallbacks *callbacks_ = nullptr;
   std::atomic<bool> cancelled_{false};
+  // By controller: set by Cancel(index) and by Cancel(); each controller's chains follow its own.
+  std::unique_ptr<std::atomic<bool>[]> controller_cancelled_;
   std::mutex lock_;
   std::vector<ProjectTransfer *> running_;  // guarded by lock_, by controller
 };

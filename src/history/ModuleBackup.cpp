@@ -64,6 +64,21 @@ class CallbacksSwap {
   TransferCallbacks saved_;
 };
 
+// The copy's read fills the device's catalog (its entries, geometry and layout); the command
+// after it must find the catalog the device held before, since a quick erase takes its extent
+// and every command its geometry from there. Puts it back on every path out of the copy.
+class DeviceCatalogKept {
+ public:
+  explicit DeviceCatalogKept(TDevCatalog &device) : device_(device) { held_.CopyCatalogFrom(device); }
+  ~DeviceCatalogKept() { device_.CopyCatalogFrom(held_); }
+  DeviceCatalogKept(const DeviceCatalogKept &) = delete;
+  DeviceCatalogKept &operator=(const DeviceCatalogKept &) = delete;
+
+ private:
+  TDevCatalog &device_;
+  TDevCatalog held_;
+};
+
 }  // namespace
 
 void DropCopy(BackupResult &copy) {
@@ -93,12 +108,13 @@ const char *ResultWord(TransferStatus status) {
   }
 }
 
-std::string ModuleName(TDeviceClass &device, TDeviceType kind) {
+std::string ModuleName(const TDeviceClass &device, TDeviceType kind) {
   workflow::DeviceSnapshot snapshot;
   snapshot.opened = true;
-  snapshot.state = device.DeviceState();
+  // The chain has closed the device: its state is not read again (a closed USB driver takes no
+  // call but open, stop and close), the module read last names it, unless none was ever read.
+  snapshot.state = device.LastReadState();
   snapshot.device_type = kind;
-  // The state outlives the chain's close: the module read last, unless none was ever read.
   if (snapshot.state.MP_size <= 0) return {};
   snapshot.state.connected = true;
   snapshot.state.MP_connected = true;
@@ -116,6 +132,7 @@ BackupResult ModuleHistory::TakeCopy(TDeviceClass &device, ProjectTransfer &tran
   if (!settings_.backup) return {};
   if (cancel.load()) return Cancelled();
   CallbacksSwap swap(transfer, callbacks);
+  const DeviceCatalogKept kept(device);
   const TDeviceType kind = workflow::DeviceKindOf(device);
 
   // The catalog and the programs it lists, as a project read takes them (no conversion).

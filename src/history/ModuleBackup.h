@@ -9,7 +9,8 @@
 //   TransferResult r = transfer.RunWriteProject(project);
 //   history.Record(command, &copy, file, &written, ResultWord(r.status), module, error);
 //
-// The copy reads the module's catalog as a project read does; when it reads, the programs it
+// The copy reads the module's catalog as a project read does, and gives the device its own catalog
+// back afterwards, so the command runs as it would without a copy; when it reads, the programs it
 // lists (binaries as held, control-sum errors and all) are stored as a project file; when it does
 // not read, the whole image is stored, unless it is blank; a module whose catalog is empty needs
 // no copy.
@@ -76,8 +77,9 @@ struct BackupCallbacks {
 void DropCopy(BackupResult &copy);
 // The log's word for a command's outcome.
 const char *ResultWord(TransferStatus status);
-// The module as the status line names it ("СМП-2000"), from the device's last state.
-std::string ModuleName(TDeviceClass &device, TDeviceType kind);
+// The module as the status line names it ("СМП-2000"), from the state the device read last; the
+// device is not asked again.
+std::string ModuleName(const TDeviceClass &device, TDeviceType kind);
 
 class ModuleHistory {
  public:

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -149,14 +150,25 @@ void UrvellSimulator::handleDatagram(const uint8_t *data, size_t n, const Client
   if (!parse_message(data, n, h)) return;  // not a message: a controller stays silent
   expireClaims();
   Reply reply;
+  LastRequest &last = last_requests_[{client.address, client.port}];
+  const bool repeat = last.request.size() == h.msg_size && std::equal(data, data + h.msg_size, last.request.begin());
   if (refuse) {
     reply.cmd_type = ctRefused;
+  } else if (repeat) {
+    // Carried out already: a second page upload or data read would move the sequential write or
+    // read on once more.
+    reply = last.reply;
   } else {
     reply = handleRequest(h, data + kMsgHeaderSize, h.msg_size - kMsgHeaderSize, client);
+    last.request.assign(data, data + h.msg_size);
+    last.reply = reply;
   }
   // Whoever talks keeps a claim alive.
   for (auto &[subtype, claim] : claims_)
     if (claim.holder == client) claim.last_seen = std::chrono::steady_clock::now();
+  // The answer to a repeat is at hand: it goes out without the reply delay, so repeats of a slow
+  // request do not pile up behind it.
+  if (repeat) f.delay_ms = 0;
   if (reply.send) sendReply(client, h.msg_id, reply, f);
 }
 

@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "module/ModuleMemory.h"
 #include "transport/LanProtocol.h"
@@ -115,8 +117,16 @@ class UrvellSimulator {
   bool pulled_ = false;
   std::mt19937 rng_;
 
+  // The last request a client sent and the reply it got: the same request again (a repeat of a
+  // try whose reply was lost or late) is answered from here, not carried out a second time.
+  struct LastRequest {
+    std::vector<uint8_t> request;  // the message, header included
+    Reply reply;
+  };
+
   // Server-thread state.
   std::map<uint32_t, Claim> claims_;  // by subtype
+  std::map<std::pair<uint32_t, uint16_t>, LastRequest> last_requests_;  // by client address, port
 };
 
 }  // namespace kalvort::sim

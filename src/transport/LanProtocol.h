@@ -2,8 +2,8 @@
 // Messages of the network controller protocol over a TLanSocket (LanUnit.h): a 12-byte header
 // (type, command, size, id, checksum; little-endian) and a payload, and the request/reply
 // exchanges built from them. A reply carries the id of the request it answers; replies to earlier
-// requests are dropped by id. The message counter is process-wide: every message of the process
-// gets an id of its own, whichever socket sends it. Exchanges on different sockets may run at the
+// requests are dropped by id. The message counter is process-wide: every request of the process
+// gets an id of its own, whichever socket sends it (a repeat of a request keeps its id). Exchanges on different sockets may run at the
 // same time on different threads; one socket carries one exchange at a time.
 
 #include <atomic>
@@ -59,11 +59,14 @@ inline constexpr int kCmdTimeoutMs = 250;
 inline constexpr int kDataTimeoutMs = 500;
 inline constexpr int kEraseTimeoutPerBlockMs = 20;
 
-// Requests an exchange that is safe to repeat sends before it gives up: a datagram lost on the
-// way there or back costs one time-out, not the step. Every repeat is a new message with an id
-// of its own, so a late reply to a lost one is dropped like any other old reply.
+// Time-outs an exchange that is safe to repeat waits in all before it gives up, counted from its
+// first send. Within them the request is sent again with its own id every half time-out: a
+// datagram lost on the way there or back costs half a time-out, not the step. A reply to any try of the request answers it; a late reply to an earlier request is
+// dropped like any other old reply. A repeated sequential read or write first puts the controller
+// back where the request started (`before_retry`), so it lands where the first try would have,
+// whether that one was carried out or not.
 inline constexpr int kRequestAttempts = 3;
-// Requests comm_get_data sends for one chunk before it gives up.
+// Time-outs comm_get_data waits for one chunk before it gives up.
 inline constexpr int kGetDataAttempts = kRequestAttempts;
 // Replies with an old id one exchange drops before it gives up (a peer flooding stale replies
 // must not hold the caller forever).
@@ -96,8 +99,9 @@ bool read_cmd(TLanSocket &lan, uint8_t *buf, size_t len, int timeout_ms, uint32_
 bool read_data(TLanSocket &lan, uint8_t *buf, size_t len, int timeout_ms, uint32_t &msg_id);
 
 // One command exchange: send, then wait for the reply with the request's id. With `attempts`
-// above 1 a request left without its reply (time-out, refusal, failed send) is sent again, up to
-// `attempts` requests in all: only for a request whose repeat does no harm.
+// above 1 a request left without its reply (time-out, refusal, failed send) is sent again with
+// its id, for up to `attempts` time-outs in all (kRequestAttempts): only for a request whose
+// repeat does no harm.
 bool comm_cmd(TLanSocket &lan, uint8_t cmd_type, const uint8_t *data, size_t len, uint8_t *reply, size_t reply_len,
               int timeout_ms, int attempts = 1);
 // One data upload exchange; `attempts` as for comm_cmd, `before_retry` (optional) runs before
@@ -106,10 +110,10 @@ bool comm_cmd(TLanSocket &lan, uint8_t cmd_type, const uint8_t *data, size_t len
 bool comm_set_data(TLanSocket &lan, const uint8_t *data, size_t len, int timeout_ms, int attempts = 1,
                    const std::function<bool()> &before_retry = {});
 // One data download of at most 1052 bytes (a longer reply_len gets its first 1052 bytes). A failed
-// send or reply is tried again up to `attempts` requests in all; `before_retry` (optional)
-// runs before each repeat and can put the controller back where the lost request started (false
-// from it ends the exchange). `unanswered` (optional) is set when none of the requests got a
-// reply of its own, refused or short ones included.
+// send or reply is tried again as for comm_cmd; `before_retry` (optional) runs before each repeat
+// and can put the controller back where the lost request started (false from it ends the
+// exchange). `unanswered` (optional) is set when the exchange failed without any reply, refused
+// or short ones included.
 bool comm_get_data(TLanSocket &lan, uint8_t cmd_type, const uint8_t *data, size_t len, uint8_t *reply,
                    size_t reply_len, int timeout_ms,
                    const std::function<bool()> &before_retry = {}, int attempts = kGetDataAttempts,

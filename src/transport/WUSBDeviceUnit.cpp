@@ -62,10 +62,12 @@ bool TWUSBDeviceClass::LinkOpenDevice() {
       dll_->CloseUSB();
       return false;
     }
+    library_open_ = true;
     LinkStopReadWrite();
     pause10();
     return true;
   } catch (...) {
+    library_open_ = false;
     try {
       dll_->CloseUSB();
     } catch (...) {
@@ -77,6 +79,7 @@ bool TWUSBDeviceClass::LinkOpenDevice() {
 }
 
 void TWUSBDeviceClass::LinkCloseDevice() {
+  library_open_ = false;
   try {
     dll_->FlashUSB();
     dll_->CloseUSB();
@@ -98,7 +101,8 @@ bool TWUSBDeviceClass::LinkTakeDevice(int32_t) { return true; }
 void TWUSBDeviceClass::LinkReleaseDevice() {}
 
 void TWUSBDeviceClass::LinkGetDeviceState() {
-  if (!dev_state_.connected) return;
+  // A closed programmer is not asked: the state read last stays.
+  if (!dev_state_.connected || !library_open_) return;
   try {
     write_log("LinkStopReadWrite");
     LinkStopReadWrite();
@@ -131,7 +135,8 @@ TDeviceState TWUSBDeviceClass::LinkGetDevState() {
 bool TWUSBDeviceClass::LinkSetReadAddr(uint32_t address) {
   // Without a module's page geometry there is no flash address to compute: reading from a
   // guessed one would hand back the wrong bytes.
-  if (dev_state_.MP_page_size <= 0 || dev_state_.MP_page_bits < 8 || dev_state_.MP_page_bits > 16)
+  if (!library_open_ || dev_state_.MP_page_size <= 0 || dev_state_.MP_page_bits < 8 ||
+      dev_state_.MP_page_bits > 16)
     return false;
   try {
     LinkStopReadWrite();
@@ -145,6 +150,7 @@ bool TWUSBDeviceClass::LinkSetReadAddr(uint32_t address) {
 }
 
 bool TWUSBDeviceClass::LinkSetWriteAddr(uint32_t address) {
+  if (!library_open_) return false;
   try {
     pause10();
     return dll_->SetWriteSMP(0, address);
@@ -155,7 +161,7 @@ bool TWUSBDeviceClass::LinkSetWriteAddr(uint32_t address) {
 
 bool TWUSBDeviceClass::LinkEraseBlocks(uint32_t first_block, uint32_t count) {
   // The library takes 16-bit block numbers; a larger one would erase the wrong blocks.
-  if (first_block > 0xFFFF || count > 0xFFFF) return false;
+  if (!library_open_ || first_block > 0xFFFF || count > 0xFFFF) return false;
   try {
     pause10();
     return dll_->ClearSMP(0, static_cast<uint16_t>(first_block), static_cast<uint16_t>(count));
@@ -165,7 +171,7 @@ bool TWUSBDeviceClass::LinkEraseBlocks(uint32_t first_block, uint32_t count) {
 }
 
 bool TWUSBDeviceClass::LinkSetBufferSize(uint32_t size) {
-  if (size > 0xFFFF) return false;
+  if (!library_open_ || size > 0xFFFF) return false;
   try {
     pause10();
     return dll_->SetSmpBufSize(0, static_cast<uint16_t>(size));
@@ -175,6 +181,7 @@ bool TWUSBDeviceClass::LinkSetBufferSize(uint32_t size) {
 }
 
 bool TWUSBDeviceClass::LinkReadData(uint8_t *buffer, uint32_t length) {
+  if (!library_open_) return false;
   try {
     uint32_t count = 0;
     return dll_->ReadUSBData(buffer, length, count);
@@ -184,6 +191,7 @@ bool TWUSBDeviceClass::LinkReadData(uint8_t *buffer, uint32_t length) {
 }
 
 bool TWUSBDeviceClass::LinkWriteData(const uint8_t *buffer, uint32_t length) {
+  if (!library_open_) return false;
   try {
     uint32_t count = 0;
     return dll_->WriteUSBData(buffer, length, count);
@@ -193,6 +201,7 @@ bool TWUSBDeviceClass::LinkWriteData(const uint8_t *buffer, uint32_t length) {
 }
 
 bool TWUSBDeviceClass::LinkAbortIO() {
+  if (!library_open_) return false;
   try {
     return dll_->AbortIO();
   } catch (...) {

@@ -8,6 +8,7 @@
 // reads and hot-plug handling; the device core keeps the two apart. Hot-plug events arrive through
 // the owner's dispatcher (OwnerDispatch.h).
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -59,6 +60,10 @@ class TWUSBDeviceClass : public TDeviceClass {
   bool SendCommand(uint8_t com_id);
 
   std::shared_ptr<usb_dll> dll_;
+  // Between a successful InitUSB and CloseUSB. A closed library takes no call but InitUSB,
+  // FlashUSB and CloseUSB (a real driver may fail or crash on any other), so every other
+  // operation fails at once while it is closed, whoever calls it.
+  std::atomic<bool> library_open_{false};
 };
 
 }  // namespace kalvort

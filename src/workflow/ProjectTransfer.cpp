@@ -180,6 +180,19 @@ PostProcessOptions EffectiveOptionsOn(const Project &project, TDeviceType device
 
 }  // namespace
 
+int ProjectLastPage(const TDevCatalog &laid_out) {
+  // An empty catalog is not laid out, so ProjLastPage may still hold an earlier project's end:
+  // only the catalog slots are needed then.
+  return laid_out.CatalogCount() > 0 ? laid_out.ProjLastPage() : laid_out.MaxProgNum() - 1;
+}
+
+int ProjectLastPage(const TDevCatalog &programs, int page_size) {
+  TDevCatalog laid_out;
+  laid_out.CopyCatalogFrom(programs);
+  if (laid_out.CatalogCount() > 0 && !laid_out.DefragCatalog(page_size)) return laid_out.MaxProgNum() - 1;
+  return ProjectLastPage(laid_out);
+}
+
 PostProcessOptions ProjectTransfer::EffectiveOptions(const Project &project) const {
   return EffectiveOptionsOn(project, workflow::DeviceKindOf(device_));
 }
@@ -194,10 +207,7 @@ TransferResult WriteCatalogAndPrograms(TDeviceClass &device, Chain &chain, const
     return Message(TransferStatus::Refused, device.LastError(), kTitleWrite, "", false);
   }
   const TDeviceState state = device.DeviceState();
-  // An empty catalog is not laid out, so ProjLastPage may still hold an earlier project's end:
-  // only the catalog slots are needed then.
-  const int last_page = device.CatalogCount() > 0 ? device.ProjLastPage() : device.MaxProgNum() - 1;
-  if (state.MP_page_all - 1 < last_page) {
+  if (state.MP_page_all - 1 < ProjectLastPage(device)) {
     return Message(TransferStatus::Refused, deOK, kTitleWrite, "В МП недостаточно места для записи проекта.", true);
   }
 

@@ -184,6 +184,13 @@ PostProcessOptions PostProcessOptionsFor(const Options &options);
 // Sets the catalog capacity of `device` for a project read or write: 100 / 0 / 0, and for the
 // USB programmer with НЦ-31 processing the fixed-slot geometry of the module kind `type`.
 void SetCatalogCapacity(TDevCatalog &catalog, TDeviceType device, const PostProcessOptions &options, TMPtype type);
+// The last page a project write takes on the module once the catalog is laid out (`laid_out`
+// after PrepareCatalog): its last program's, or the catalog area's last page when it is empty.
+int ProjectLastPage(const TDevCatalog &laid_out);
+// The same for `programs` laid out as a write to a controller lays them out (end to end behind the
+// catalog area, one page per catalog slot), on a module of `page_size` bytes a page; the catalog is
+// not changed. A write fits when this is below the module's page count.
+int ProjectLastPage(const TDevCatalog &programs, int page_size);
 // True when every entry's catalog number lies in 0 .. MaxProgNum - 1 and none repeats.
 bool CatalogNumbersValid(const TDevCatalog &catalog);
 // Status text of a chained step: index + 1, ". ", the name up to 30 characters (UTF-8).

@@ -165,13 +165,15 @@ class CatalogViewTest : public QObject, kalvort::apptest::WindowFixture {
     QCOMPARE(catalog().Catalog(1).cat_num, 4);
     QCOMPARE(cell(*window, 1, 0), QStringLiteral(" 5"));
 
-    // A number whose slot is taken asks (one line break, no stray CR); Cancel keeps the old entry.
-    dialogs.answers = {QMessageBox::Cancel};
+    // A number whose slot is taken asks (one line break, no stray CR); left unanswered, as by Enter,
+    // the question keeps the old entry.
     AnswerPropDialogs(*window, {[](FilePropertiesDialog &f) { Field<QLineEdit>(f, "numberEdit")->setText(QStringLiteral("17")); }});
     run("AddNewFileToCatalog");
     QCOMPARE(dialogs.asked.size(), 1);
     QCOMPARE(dialogs.asked[0].text, QStringLiteral("Программа с таким номером существует.\nЗаменить?"));
+    QCOMPARE(dialogs.asked[0].defaultButton, QMessageBox::Cancel);
     QCOMPARE(catalog().CatalogCount(), 2);
+    QCOMPARE(catalog().Catalog(1).prog_num, 5);
   }
 
   void createCancelledStillMarksTheProjectChanged() {

@@ -740,6 +740,7 @@ class DeviceCommandsTest : public QObject {
     QVERIFY(window->networkDevices() == before);
     QVERIFY(window->deviceController().polling());
 
+    dialogs->answers = {QMessageBox::Yes};  // "Удалить все устройства из списка?"
     whenShown([&](NetSettingsDialog *f) {
       NamedChild<QPushButton>(*f, "ClearButton")->click();
       NamedChild<kalvort::app::Ipv4Edit>(*f, "IpEdit")->setAddress("127.0.0.40");
@@ -752,8 +753,32 @@ class DeviceCommandsTest : public QObject {
     QCOMPARE(kalvort::apptest::DeviceSelectorOf(*window)->count(), 3);
     QCOMPARE(kalvort::apptest::DeviceSelectorOf(*window)->currentIndex(), 0);
     QCOMPARE(kalvort::apptest::DeviceSelectorOf(*window)->itemText(1), QStringLiteral("СМП на Урвелл - Станок"));
-    QCOMPARE(window->deviceController().session(), usb);  // the device changes only when the user picks one
+    QCOMPARE(window->deviceController().session(), usb);  // the USB programmer stays in use
     QVERIFY(window->deviceController().polling());
+  }
+
+  // "OK" with the controller in use still listed: the selector, the status line and the commands
+  // all stay with that controller.
+  void networkDialogKeepsTheControllerInUse() {
+    open(true);
+    const kalvort::workflow::DeviceSession *controller = window->deviceController().session();
+    auto *timer = new QTimer(window.get());
+    connect(timer, &QTimer::timeout, timer, [this, timer] {
+      NetSettingsDialog *f = window->deviceCommands().netSettingsForm();
+      if (!f || !f->isVisible()) return;
+      timer->stop();
+      timer->deleteLater();
+      NamedChild<QPushButton>(*f, "OkButton")->click();
+    });
+    timer->start(10);
+    window->deviceCommands().DeviceNetworkActionExecute();
+    QCOMPARE(kalvort::apptest::DeviceSelectorOf(*window)->currentText(), QStringLiteral("СМП на Урвелл - Сим"));
+    QCOMPARE(window->chosenDeviceRow(), 1);
+    QCOMPARE(window->deviceController().session(), controller);
+    QVERIFY(!window->deviceController().creationPending());
+    QVERIFY(WaitForNextStatus(*window));
+    QVERIFY(window->statusLine().panelText(StatusLine::Device).startsWith(QStringLiteral("Модуль Урвелл.")));
+    QVERIFY(dialogs->asked.isEmpty());
   }
 };
 

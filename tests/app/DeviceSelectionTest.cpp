@@ -2,6 +2,8 @@
 // project question of a device change.
 
 #include <QComboBox>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "sim/UrvellSimulator.h"
 #include "support/AppTest.h"
@@ -9,7 +11,9 @@
 #include "support/ScriptedDialogs.h"
 #include "transport/LANDeviceUnit.h"
 #include "window/DeviceController.h"
+#include "window/EditorPane.h"
 #include "window/MainWindow.h"
+#include "window/StatusLine.h"
 #include "workflow/DeviceSession.h"
 
 using kalvort::apptest::WaitFor;
@@ -33,8 +37,9 @@ class DeviceSelectionTest : public QObject {
     QVERIFY(WaitForDeviceStatus(window));
     // Two controllers with nothing listening: the device objects are made all the same.
     window.setNetworkDevices({{"127.0.0.251", u"A"}, {"127.0.0.252", u"B"}});
-    QCOMPARE(window.chosenDeviceRow(), -1);
-    QCOMPARE(kalvort::apptest::DeviceSelectorOf(window)->currentIndex(), -1);
+    // The selector still names the device in use.
+    QCOMPARE(window.chosenDeviceRow(), 0);
+    QCOMPARE(kalvort::apptest::DeviceSelectorOf(window)->currentIndex(), 0);
     QStringList texts;
     QList<int> tags;
     for (int i = 0; i < kalvort::apptest::DeviceSelectorOf(window)->count(); ++i) {
@@ -77,31 +82,124 @@ class DeviceSelectionTest : public QObject {
     QVERIFY(dialogs.asked.isEmpty());
   }
 
-  void unsavedProjectIsAskedAboutOnceAndReset_data() {
+  // A device change discards the project as every other discard does: "Сохранить проект?" with
+  // Да, Нет and Отмена (the default). Only a save that happened or "Нет" let the device change; the
+  // project then starts afresh.
+  void unsavedProjectIsOfferedForSavingFirst_data() {
     QTest::addColumn<int>("answer");
-    QTest::newRow("Yes") << int(QMessageBox::Yes);
-    QTest::newRow("No") << int(QMessageBox::No);
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("changesDevice");
+    QTest::newRow("Да") << int(QMessageBox::Yes) << true << true;
+    QTest::newRow("Да, save dialog cancelled") << int(QMessageBox::Yes) << false << false;
+    QTest::newRow("Нет") << int(QMessageBox::No) << false << true;
+    QTest::newRow("Отмена") << int(QMessageBox::Cancel) << false << false;
   }
-  void unsavedProjectIsAskedAboutOnceAndReset() {
+  void unsavedProjectIsOfferedForSavingFirst() {
     QFETCH(int, answer);
+    QFETCH(bool, saved);
+    QFETCH(bool, changesDevice);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("цех.kvt"));
     ScriptedDialogs dialogs;
     MainWindow window(dialogs);
     QVERIFY(WaitForDeviceStatus(window));
     window.setNetworkDevices({{"127.0.0.251", u"A"}});
     kalvort::apptest::AddProgram(window, 10);
     window.projectDocument().setChanged(true);
-    window.projectDocument().setFileName(QStringLiteral("/tmp/цех.kvt"));
     dialogs.answers = {static_cast<QMessageBox::StandardButton>(answer)};
-    dialogs.files = {QString()};  // a save dialog, if one comes, is cancelled
-    QVERIFY(Pick(window, 1));
+    dialogs.files = {saved ? file : QString()};
+    QComboBox *selector = kalvort::apptest::DeviceSelectorOf(window);
+    selector->setCurrentIndex(1);
+    window.DeviceSelectorChanged();
+    QVERIFY(kalvort::apptest::WaitForFileWork(window));
     QCOMPARE(dialogs.asked.size(), 1);
     QCOMPARE(dialogs.asked[0].title, QStringLiteral("Проект не сохранен"));
     QCOMPARE(dialogs.asked[0].text, QStringLiteral("Сохранить проект?"));
-    QCOMPARE(dialogs.asked[0].buttons, QMessageBox::Yes | QMessageBox::No);
-    QCOMPARE(window.projectDocument().fileName(), QStringLiteral("Проект.kvt"));
-    QVERIFY(!window.projectDocument().changed());
-    QCOMPARE(window.windowTitle(), QStringLiteral("Калворт v1.1.7 - Проект.kvt"));
-    QCOMPARE(window.projectDocument().programs().CatalogCount(), 0);
+    QCOMPARE(dialogs.asked[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QCOMPARE(dialogs.asked[0].defaultButton, QMessageBox::Cancel);
+    QCOMPARE(QFileInfo::exists(file), saved);
+    if (changesDevice) {
+      QVERIFY(WaitFor([&] { return window.deviceController().hasDevice() &&
+                                   !window.deviceController().session()->Target().usb; }));
+      QCOMPARE(selector->currentIndex(), 1);
+      QCOMPARE(window.projectDocument().fileName(), QStringLiteral("Проект.kvt"));
+      QVERIFY(!window.projectDocument().changed());
+      QCOMPARE(window.windowTitle(), QStringLiteral("Калворт v1.1.7 - Проект.kvt"));
+      QCOMPARE(window.projectDocument().programs().CatalogCount(), 0);
+    } else {
+      // The USB programmer stays, and the selector says so; the project is as it was.
+      QCOMPARE(selector->currentIndex(), 0);
+      QCOMPARE(window.chosenDeviceRow(), 0);
+      QVERIFY(!window.deviceController().creationPending());
+      QVERIFY(window.deviceController().session()->Target().usb);
+      QCOMPARE(window.projectDocument().deviceType(), kalvort::dtProg);
+      QVERIFY(window.projectDocument().changed());
+      QCOMPARE(window.projectDocument().programs().CatalogCount(), 1);
+    }
+  }
+
+  // Text typed and not confirmed is settled first, as on closing: "Отмена" there keeps everything.
+  void unconfirmedTextIsSettledBeforeTheProject() {
+    ScriptedDialogs dialogs;
+    MainWindow window(dialogs);
+    QVERIFY(WaitForDeviceStatus(window));
+    window.setNetworkDevices({{"127.0.0.251", u"A"}});
+    kalvort::apptest::AddProgram(window, 10);
+    window.projectDocument().setChanged(true);
+    window.editorPane().setTextChanged(true);
+    dialogs.answers = {QMessageBox::Cancel};
+    kalvort::apptest::DeviceSelectorOf(window)->setCurrentIndex(1);
+    window.DeviceSelectorChanged();
+    QCOMPARE(dialogs.asked.size(), 1);
+    QCOMPARE(dialogs.asked[0].text, QStringLiteral("Текст изменен. Сохранить?"));
+    QCOMPARE(kalvort::apptest::DeviceSelectorOf(window)->currentIndex(), 0);
+    QVERIFY(window.deviceController().session()->Target().usb);
+    QVERIFY(window.editorPane().textChanged());
+    QCOMPARE(window.projectDocument().programs().CatalogCount(), 1);
+    window.editorPane().setTextChanged(false);
+    window.projectDocument().setChanged(false);
+  }
+
+  // The selector always names the device in use. A new list keeps the chosen controller wherever
+  // it now stands (known by its address); a list without it makes the window take the USB
+  // programmer at once, before any command could reach the controller, and say so.
+  void listChangesKeepOrOpenlyLeaveTheChosenController() {
+    ScriptedDialogs dialogs;
+    MainWindow window(dialogs);
+    QVERIFY(WaitForDeviceStatus(window));
+    QComboBox *selector = kalvort::apptest::DeviceSelectorOf(window);
+    window.setNetworkDevices({{"127.0.0.251", u"A"}, {"127.0.0.252", u"B"}});
+    QVERIFY(Pick(window, 4));
+    const kalvort::workflow::DeviceSession *controller = window.deviceController().session();
+
+    window.setNetworkDevices({{"127.0.0.252", u"B2"}, {"127.0.0.253", u"C"}});
+    QCOMPARE(selector->currentText(), QStringLiteral("ВМП на Урвелл - B2"));
+    QCOMPARE(window.chosenDeviceRow(), 2);
+    QCOMPARE(window.chosenNetworkDevice(), 0);
+    QVERIFY(!window.deviceController().creationPending());
+    QCOMPARE(window.deviceController().session(), controller);
+
+    // Unsaved changes are offered for saving; "Отмена" keeps the project, the controller goes anyway.
+    kalvort::apptest::AddProgram(window, 10);
+    window.projectDocument().setChanged(true);
+    dialogs.answers = {QMessageBox::Cancel};
+    window.setNetworkDevices({{"127.0.0.253", u"C"}});
+    QCOMPARE(selector->currentIndex(), 0);
+    QCOMPARE(selector->currentText(), QStringLiteral("СМП на программаторе USB"));
+    QCOMPARE(window.chosenDeviceRow(), 0);
+    QCOMPARE(window.chosenNetworkDevice(), -1);
+    QVERIFY(!window.deviceController().hasDevice());
+    QVERIFY(!kalvort::apptest::ActionNamed(window, "DeviceBurnAction")->isEnabled());
+    QCOMPARE(window.statusLine().panelText(StatusLine::Device), QString());
+    QCOMPARE(window.statusLine().summary(), QStringLiteral("Устройства нет в списке. Выбран программатор USB."));
+    QCOMPARE(dialogs.asked.size(), 1);
+    QCOMPARE(dialogs.asked[0].text, QStringLiteral("Сохранить проект?"));
+    QVERIFY(window.projectDocument().changed());
+    QCOMPARE(window.projectDocument().programs().CatalogCount(), 1);
+    QVERIFY(WaitForDeviceStatus(window));
+    QVERIFY(window.deviceController().session()->Target().usb);
+    QCOMPARE(window.projectDocument().deviceType(), kalvort::dtProg);
+    QCOMPARE(window.statusLine().panelText(StatusLine::Device), QStringLiteral("Программатор. v 2.0.9"));
   }
 
   // An unchanged project is not asked about and keeps its programs on the new device object.

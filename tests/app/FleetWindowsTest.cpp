@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
 #include <QSignalSpy>
 
 #include "dialogs/FleetWriteDialog.h"
@@ -88,7 +90,7 @@ class FleetWindowsTest : public QObject {
   }
 
   // The status of every controller: the one that answers is shown within a round's first second,
-  // whatever the silent one costs; the free space follows the project's bytes.
+  // whatever the silent one costs; the free space follows the project.
   void statusWindowShowsEveryController() {
     QVERIFY(kalvort::testing::AddBinaryPrograms(window->projectDocument().programs(),
                                                 {kalvort::testing::PatternImage(4000, 1)}));
@@ -106,13 +108,25 @@ class FleetWindowsTest : public QObject {
     QVERIFY2(shown.elapsed() < 1500, qPrintable(QString::number(shown.elapsed())));
     QVERIFY(cell(model, Good, Column::Device).startsWith(QStringLiteral("Модуль Урвелл. v ")));
     QVERIFY(cell(model, Good, Column::Module).startsWith(QStringLiteral("СМП-")));
-    const int32_t size = window->fleetCommands().poller().status(Good)->snapshot.state.MP_size;
-    QCOMPARE(cell(model, Good, Column::Free), QStringLiteral("%1 байт").arg(size - 4000));
+    const kalvort::TDeviceState state = window->fleetCommands().poller().status(Good)->snapshot.state;
+    // What a write takes: the catalog area, a page per slot, and each program's pages after it.
+    const auto freeAfter = [&](std::initializer_list<int64_t> programs) {
+      int64_t pages = window->projectDocument().programs().MaxProgNum();
+      for (int64_t bytes : programs) pages += bytes / state.MP_page_size + 1;
+      return QStringLiteral("%1 байт").arg((int64_t{state.MP_page_all} - pages) * state.MP_page_size);
+    };
+    QCOMPARE(cell(model, Good, Column::Free), freeAfter({4000}));
     QVERIFY(WaitFor([&] { return cell(model, Silent, Column::Device) == QStringLiteral("Устройство не отвечает"); }, 20000));
     QCOMPARE(cell(model, Silent, Column::Module), QString());
 
-    // A project larger than the module.
-    form->setProjectBytes(size + 1);
+    // The project changes in the window: the space follows it, down to a project larger than the module.
+    QVERIFY(kalvort::testing::AddPrograms(window->projectDocument().programs(),
+                                          {{1, u"P1", {}, kalvort::testing::PatternImage(3000, 2)}}));
+    window->updateCommandStates();
+    QCOMPARE(cell(model, Good, Column::Free), freeAfter({4000, 3000}));
+    QVERIFY(kalvort::testing::AddPrograms(window->projectDocument().programs(),
+                                          {{2, u"P2", {}, kalvort::testing::PatternImage(state.MP_size, 3)}}));
+    window->updateCommandStates();
     QCOMPARE(cell(model, Good, Column::Free), QStringLiteral("не хватает места"));
 
     // Rounds go on every two seconds while the window is shown, and stop when it is hidden.
@@ -134,6 +148,9 @@ class FleetWindowsTest : public QObject {
     FleetWriteDialog *dialog = openWriteDialog();
     QVERIFY(dialog);
     const uint64_t untouched = sim(Good).SMP().Generation();
+    // The silent controller is ticked by hand: it is not by default.
+    dialog->model().setChecked(Silent, true);
+    QVERIFY(WaitFor([&] { return dialog->model().checkedRows() == std::vector<size_t>{Good, Silent, Failing}; }));
 
     dialogs->answers = {Button::No};
     NamedChild<QPushButton>(*dialog, "FleetStart")->click();
@@ -176,7 +193,7 @@ class FleetWindowsTest : public QObject {
     QVERIFY(kalvort::testing::AddPrograms(window->projectDocument().programs(), {{0, u"ПЛОХАЯ", {u"G01 Xя"}, {}}}));
     FleetWriteDialog *dialog = openWriteDialog();
     QVERIFY(dialog);
-    dialog->model().setChecked(Silent, false);
+    QVERIFY(WaitFor([&] { return dialog->model().checkedRows() == std::vector<size_t>{Good, Failing}; }));
     const uint64_t untouched = sim(Good).SMP().Generation();
     QSignalSpy finished(dialog, &FleetWriteDialog::runFinished);
     QVERIFY(startWrite(*dialog));
@@ -187,20 +204,76 @@ class FleetWindowsTest : public QObject {
     QCOMPARE(sim(Good).SMP().Generation(), untouched);
   }
 
-  // "Отмена" ends every chain; closing the dialog while it writes hides it at once and lets the
-  // run end on its own.
-  void cancelStopsEveryChainAndCloseNeverBlocks() {
+  // Two controllers that work, slowed down so that they are still writing when cancelled, and a
+  // project of four programs: the write dialog on them, both ticked.
+  FleetWriteDialog *openOnTwoSlowControllers() {
     std::vector<kalvort::ProgramImage> images;
     for (uint32_t i = 0; i < 4; ++i) images.push_back(kalvort::testing::PatternImage(6000, i));
-    QVERIFY(kalvort::testing::AddBinaryPrograms(window->projectDocument().programs(), images));
-    // Two controllers that work, slowed down so that they are still writing when cancelled.
+    if (!kalvort::testing::AddBinaryPrograms(window->projectDocument().programs(), images)) return nullptr;
     kalvort::sim::UrvellConfig slow;
     slow.faults.delay_ms = 5;
     sims.push_back(kalvort::test::startLoopbackSimulator(std::make_shared<kalvort::sim::ModuleMemory>(1), nullptr, slow));
-    QVERIFY(sims.back());
+    if (!sims.back()) return nullptr;
     sim(Good).SetFaults(slow.faults);
     window->setNetworkDevices({{sim(Good).Config().address, u"Токарный 1"}, {sims.back()->Config().address, u"Токарный 4"}});
     FleetWriteDialog *dialog = openWriteDialog();
+    if (!dialog || !WaitFor([&] { return dialog->model().checkedRows().size() == 2; })) return nullptr;
+    return dialog;
+  }
+
+  // Only controllers that answer with a module are ticked at first; a tick the user sets stays
+  // through the rounds of the status poll.
+  void controllersWithoutAModuleAreNotTicked() {
+    QVERIFY(kalvort::testing::AddBinaryPrograms(window->projectDocument().programs(),
+                                                {kalvort::testing::PatternImage(100, 1)}));
+    FleetWriteDialog *dialog = openWriteDialog();
+    QVERIFY(dialog);
+    const FleetStatusModel &model = dialog->model();
+    QVERIFY(WaitFor([&] { return cell(model, Silent, Column::Device) == QStringLiteral("Устройство не отвечает"); }, 20000));
+    QCOMPARE(model.checkedRows(), (std::vector<size_t>{Good, Failing}));
+    // The space left follows the project here too.
+    const QString space = cell(model, Good, Column::Free);
+    QVERIFY(kalvort::testing::AddPrograms(window->projectDocument().programs(),
+                                          {{1, u"P1", {}, kalvort::testing::PatternImage(5000, 2)}}));
+    window->updateCommandStates();
+    QVERIFY(cell(model, Good, Column::Free) != space);
+    // The built-in modules: the simulators have none.
+    NamedChild<QRadioButton>(*dialog, "FleetWmp")->click();
+    QVERIFY(WaitFor([&] { return cell(model, Good, Column::Module) == QStringLiteral("МП не подключен") &&
+                                 cell(model, Failing, Column::Module) == QStringLiteral("МП не подключен"); }, 10000));
+    QVERIFY(model.checkedRows().empty());
+    dialog->model().setChecked(Good, true);
+    QSignalSpy round(&window->fleetCommands().poller(), &FleetStatusPoller::roundFinished);
+    QVERIFY(round.wait(20000));
+    QCOMPARE(model.checkedRows(), std::vector<size_t>{Good});
+  }
+
+  // One controller's write cancelled from its row: the other one writes to the end.
+  void cancellingOneRowLeavesTheOthersWriting() {
+    FleetWriteDialog *dialog = openOnTwoSlowControllers();
+    QVERIFY(dialog);
+    const FleetStatusModel &model = dialog->model();
+    const int second = 1;
+    QSignalSpy finished(dialog, &FleetWriteDialog::runFinished);
+    QVERIFY(startWrite(*dialog));
+    QVERIFY(WaitFor([&] { return model.progress(second) > 0; }, 30000));
+    auto *table = NamedChild<QTableView>(*dialog, "FleetWriteTable");
+    table->setCurrentIndex(model.index(second, Column::Name));
+    auto *cancelRow = NamedChild<QAction>(*dialog, "FleetCancelRow");
+    QVERIFY(table->actions().contains(cancelRow));
+    QVERIFY(cancelRow->isEnabled());
+    cancelRow->trigger();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(dialog->summary(), QStringLiteral("Успешно: 1 из 2. Отменено: 1."));
+    QCOMPARE(model.resultText(Good), QStringLiteral("записаны 4 программы"));
+    QVERIFY2(model.resultText(second).contains(QStringLiteral("отмен")), qPrintable(model.resultText(second)));
+    QVERIFY(!cancelRow->isEnabled());
+  }
+
+  // "Отмена" ends every chain; closing the dialog while it writes hides it at once and lets the
+  // run end on its own.
+  void cancelStopsEveryChainAndCloseNeverBlocks() {
+    FleetWriteDialog *dialog = openOnTwoSlowControllers();
     QVERIFY(dialog);
     const FleetStatusModel &model = dialog->model();
     const int second = 1;

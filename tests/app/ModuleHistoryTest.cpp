@@ -1,7 +1,8 @@
 // The module's history from the window, against the virtual USB programmer: the copy taken before
-// an overwrite and its log line, a copy that cannot be saved (the question, and the module left as
-// it was on its default answer), and the "История МП" window: its title and table, opening a copy
-// as the project, writing it back (refused when the copy changed) and showing the folder.
+// an overwrite and its log line, the command after the copy left as it would run without one, a
+// copy that cannot be saved (the question, and the module left as it was on its default answer),
+// and the "История МП" window: its title and table, opening a copy as the project, writing it back
+// (refused when the copy changed) and showing the folder.
 
 #include <QDir>
 #include <QFile>
@@ -247,6 +248,30 @@ class ModuleHistoryTest : public QObject {
     QVERIFY(kalvort::apptest::WaitForFileWork(*window));
     QCOMPARE(dialogs->asked.size(), 1);
     QCOMPARE(contentsOf(programs()), a);
+  }
+
+  // The window's quick erase covers the catalog area of its project, whether the module's copy is
+  // taken first or not: a program the copy read beyond that area stays on the module.
+  void quickEraseAfterTheCopyErasesWhatItWouldWithout() {
+    constexpr int page = 264;
+    for (const bool copy : {true, false}) {
+      QVERIFY(!write({{0, u"Д-0", {}, ProgramImage(3000, 0x33)}}).empty());  // pages 100..111
+      // A window started anew: its device holds nothing of the module yet.
+      window = std::make_unique<MainWindow>(*dialogs);
+      window->show();
+      QVERIFY(WaitForDeviceStatus(*window));
+      kalvort::HistorySettings settings;
+      settings.backup = copy;
+      commands().setHistorySettings(settings);
+      dialogs->answers = {Button::Ok};
+      QVERIFY(run(&DeviceCommands::DeviceClearSMPCatActionExecute));
+      QCOMPARE(usbLog().back().backup.empty(), !copy);
+      QFile file(qEnvironmentVariable("KALVORT_VIRTUAL_MODULE"));
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const QByteArray bytes = file.readAll();
+      QCOMPARE(bytes.left(104 * page), QByteArray(104 * page, '\xFF'));  // blocks 0..12
+      QCOMPARE(bytes.mid(104 * page, 3000 - 4 * page), QByteArray(3000 - 4 * page, '\x33'));
+    }
   }
 
   // A copy that cannot be saved asks whether to go on; its default answer leaves the module as it

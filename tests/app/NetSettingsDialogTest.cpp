@@ -115,13 +115,22 @@ class NetSettingsDialogTest : public QObject {
     c.deviceTable->setCurrentCell(0, 0);
     c.delButton->click();
     QCOMPARE(list, (std::vector<TNetDevice>{{"127.0.0.6", u"Станок 2"}}));
+    // "Очистить список" asks first; unanswered, as by Enter, the list stays.
+    c.clearButton->click();
+    QCOMPARE(dialogs.asked.size(), 3);
+    QCOMPARE(dialogs.asked[2].text, QStringLiteral("Удалить все устройства из списка?"));
+    QCOMPARE(dialogs.asked[2].defaultButton, QMessageBox::No);
+    QCOMPARE(list.size(), size_t(1));
+    QCOMPARE(c.deviceTable->rowCount(), 1);
+    dialogs.answers = {QMessageBox::Yes};
     c.clearButton->click();
     QVERIFY(list.empty());
     QCOMPARE(c.deviceTable->rowCount(), 0);
-    c.delButton->click();  // nothing to delete or change: no effect
+    c.delButton->click();  // nothing to delete, change or clear: no effect, no question
     c.changeButton->click();
+    c.clearButton->click();
     QVERIFY(list.empty());
-    QCOMPARE(dialogs.asked.size(), 2);
+    QCOMPARE(dialogs.asked.size(), 4);
   }
 
   void invertedRangeIsRefused() {

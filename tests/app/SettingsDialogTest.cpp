@@ -9,6 +9,12 @@
 #include <QTimer>
 
 #include "dialogs/SettingsDialog.h"
+#include "formats/PostProcess.h"
+#include "support/CatalogPrograms.h"
+#include "support/EditorWidgets.h"
+#include "widgets/CodeEditor.h"
+#include "window/CatalogPane.h"
+#include "window/EditorPane.h"
 #include "support/AppTest.h"
 #include "support/DialogWidgets.h"
 #include "support/ScriptedDialogs.h"
@@ -134,6 +140,52 @@ class SettingsDialogTest : public QObject {
     window.OptionsActionExecute();
     QCOMPARE(window.projectDocument().options().timeout_factor, 5);
     QVERIFY(!window.projectDocument().options().merge_nc31_words);
+  }
+
+  // A new project type derives the shown program's text anew by the other format. The window asks
+  // first (by default the type and the text stay, the other options are taken); agreed, the new
+  // text is one step that "Отменить" takes back.
+  void projectTypeChangeAsksBeforeTheTextIsConverted() {
+    ScriptedDialogs dialogs;
+    MainWindow window(dialogs);
+    QVERIFY(WaitForDeviceStatus(window));
+    kalvort::TDevCatalog &catalog = window.projectDocument().programs();
+    window.projectDocument().options().processing.enabled = true;
+    window.projectDocument().options().processing.project_type = 0;
+    kalvort::TDevCatalogEntry entry = kalvort::testing::TextEntry(0, 1, u"ВАЛ", {u"G01 X10", u"M30"});
+    QVERIFY(catalog.AddCatalogEntry(entry));
+    QVERIFY(kalvort::RunWritePostprocess(catalog, 0, kalvort::PostProcessOptions{}));
+    window.catalogPane().refresh();
+    window.catalogPane().selectRows(0, 0, true);
+    CodeEditor *editor = kalvort::apptest::EditorOf(window);
+    const QStringList shown{"G01 X10", "M30"};
+    QCOMPARE(editor->lines(), shown);
+    const auto chooseNc31 = [](SettingsDialog &f) {
+      NamedChild<QComboBox>(f, "ProjectTypeCombo")->setCurrentIndex(1);
+      NamedChild<QSlider>(f, "TimeoutSlider")->setValue(4);
+    };
+
+    WhenDialogShows(chooseNc31, true);
+    window.OptionsActionExecute();
+    QCOMPARE(dialogs.asked.size(), 1);
+    QCOMPARE(dialogs.asked[0].text, QStringLiteral("Текст программы будет преобразован для нового типа проекта. Продолжить?"));
+    QCOMPARE(dialogs.asked[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(dialogs.asked[0].defaultButton, QMessageBox::Cancel);
+    QCOMPARE(window.projectDocument().options().processing.project_type, 0);
+    QCOMPARE(window.projectDocument().options().timeout_factor, 4);
+    QCOMPARE(editor->lines(), shown);
+    QCOMPARE(*catalog.Catalog(0).text, (kalvort::ProgramText{u"G01 X10", u"M30"}));
+
+    dialogs.answers = {QMessageBox::Ok};
+    WhenDialogShows(chooseNc31, true);
+    window.OptionsActionExecute();
+    QCOMPARE(dialogs.asked.size(), 2);
+    QCOMPARE(window.projectDocument().options().processing.project_type, 1);
+    QVERIFY(editor->lines() != shown);
+    QVERIFY(!window.editorPane().textChanged());
+    editor->undo();
+    QCOMPARE(editor->lines(), shown);
+    QVERIFY(window.editorPane().textChanged());
   }
 
   void networkDeviceKeepsTheProjectType2C42() {

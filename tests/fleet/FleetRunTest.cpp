@@ -195,9 +195,9 @@ TEST(FleetRun, CancelEndsEveryChainAndLeavesEachModuleAccountedFor) {
     SCOPED_TRACE(i);
     EXPECT_FALSE(outcomes[i].ok);
     EXPECT_EQ(outcomes[i].status, TransferStatus::Cancelled);
-    // A module the cancel caught mid-write is reported as incomplete; any other is as it was.
+    // A module the cancel changed is reported as incomplete. The converse need not hold: a cancel
+    // right after erasing a module that was blank already leaves it as it was, yet incomplete.
     if (c.sims[i]->SMP().Contents() != before[i]) EXPECT_TRUE(outcomes[i].incomplete);
-    else EXPECT_FALSE(outcomes[i].incomplete);
   }
   // The cancel came while programs were being written: the module of that write is incomplete.
   EXPECT_TRUE(outcomes[0].incomplete || outcomes[1].incomplete);
@@ -205,6 +205,37 @@ TEST(FleetRun, CancelEndsEveryChainAndLeavesEachModuleAccountedFor) {
   EXPECT_EQ(outcomes[2].text, NotStarted().text);
   EXPECT_EQ(outcomes[3].text, NotStarted().text);
   EXPECT_EQ(SummaryText(outcomes), "Успешно: 0 из 4. Отменено: 4.");
+}
+
+// One controller cancelled: its chain ends (or never starts), the others write to the end.
+TEST(FleetRun, CancellingOneControllerLeavesTheOthersRunning) {
+  test::TempDir dir;
+  Controllers c(3);
+  ControllerSettings settings = Settings(dir);
+  settings.backup = false;
+  for (auto &s : c.sims) s->SMP().SetBusyTimes(std::chrono::microseconds(0), std::chrono::microseconds(2000));
+  Project project;
+  MakeProject(project, 8, 9);
+  const std::vector<uint8_t> untouched = c.sims[2]->SMP().Contents();
+
+  FleetRun run(c.targets, 2);
+  run.Cancel(2);  // waits for a place: it never starts
+  std::atomic<bool> asked{false};
+  FleetCallbacks callbacks;
+  callbacks.progress = [&](size_t index, int percent) {
+    if (index == 0 && percent > 10 && !asked.exchange(true)) run.Cancel(0);
+  };
+  const auto outcomes = run.Run([&](ControllerRun &r) { return WriteProjectOn(r, project, settings, "p.kvt"); }, callbacks);
+  ASSERT_TRUE(asked.load());
+  EXPECT_FALSE(run.Cancelled());
+  EXPECT_TRUE(run.Cancelled(0));
+  EXPECT_FALSE(run.Cancelled(1));
+  EXPECT_EQ(outcomes[0].status, TransferStatus::Cancelled);
+  EXPECT_TRUE(outcomes[0].incomplete);
+  EXPECT_TRUE(outcomes[1].ok) << outcomes[1].text;
+  EXPECT_EQ(outcomes[2].text, NotStarted().text);
+  EXPECT_EQ(c.sims[2]->SMP().Contents(), untouched);
+  EXPECT_EQ(SummaryText(outcomes), "Успешно: 1 из 3. Отменено: 2.");
 }
 
 TEST(FleetRun, NoMoreThanJobsControllersRunAtOnce) {

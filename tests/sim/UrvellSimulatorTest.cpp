@@ -116,6 +116,47 @@ TEST_F(Simulator, ErasesWritesAndReadsThroughTheProtocol) {
   EXPECT_EQ(smp->Contents()[264 * 16], 0xFF) << "page 16 lies outside the erased block";
 }
 
+// A request sent again with its id (its reply was lost or late) is answered as the first time and
+// not carried out again: a page upload or a data read moves the sequential write or read on once.
+TEST_F(Simulator, ARepeatedRequestIsAnsweredNotCarriedOutAgain) {
+  ASSERT_EQ(take(lan, 1, 1000), 1);
+  const auto sendTwice = [&](uint8_t msg_type, uint8_t cmd_type, const std::vector<uint8_t> &payload,
+                             std::vector<uint8_t> &first, std::vector<uint8_t> &second) {
+    const uint32_t id = msg_counter.fetch_add(1);
+    std::vector<uint8_t> msg(kMsgHeaderSize + payload.size());
+    build_message(msg_type, cmd_type, id, payload.data(), payload.size(), msg.data());
+    for (std::vector<uint8_t> *reply : {&first, &second}) {
+      ASSERT_TRUE(lan.UDP_write(msg.data(), msg.size()));
+      uint32_t got = 0;
+      reply->assign(1052, 0);
+      ASSERT_TRUE(read_data(lan, reply->data(), reply->size(), 250, got));
+      EXPECT_EQ(got, id);
+    }
+  };
+  TComand wa = make_comand(ciSetWriteAddr);
+  wa.data[2] = 0x08;
+  wa.data[3] = 0x40;  // page 8
+  ASSERT_TRUE(moduleCmd(lan, wa));
+  std::vector<uint8_t> page(264, 0x3C), first, second;
+  sendTwice(mtData, 0, page, first, second);
+  ASSERT_TRUE(comm_set_data(lan, std::vector<uint8_t>(264, 0x5A).data(), 264, 500));
+  const std::vector<uint8_t> module = smp->Contents();
+  EXPECT_EQ(std::vector<uint8_t>(module.begin() + 264 * 8, module.begin() + 264 * 9), page);
+  EXPECT_EQ(std::vector<uint8_t>(module.begin() + 264 * 9, module.begin() + 264 * 10), std::vector<uint8_t>(264, 0x5A))
+      << "the upload after the repeat lands on the next page";
+
+  TComand ra = make_comand(ciSetReadAddr);
+  ra.data[1] = 0x10;  // page 8
+  ASSERT_TRUE(moduleCmd(lan, ra));
+  sendTwice(mtCommand, ctReadData, le({264}), first, second);
+  EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 264), page);
+  EXPECT_EQ(second, first);
+  std::vector<uint8_t> next(264);
+  const auto want = le({264});
+  ASSERT_TRUE(comm_get_data(lan, ctReadData, want.data(), 4, next.data(), next.size(), 500));
+  EXPECT_EQ(next, std::vector<uint8_t>(264, 0x5A)) << "the read after the repeat goes on from page 9";
+}
+
 // Each fault seen from one version exchange and one 256-byte read of the erased module.
 TEST_F(Simulator, InjectedFaultsAsTheClientSeesThem) {
   struct Case {

@@ -193,15 +193,18 @@ TEST_F(LanExchange, DataDownloadIsBoundedAndRetriedAFewTimes) {
   EXPECT_EQ(rewinds, 2);
   EXPECT_EQ(std::count(buf.begin(), buf.end(), 0x5C), 1052) << "one reply carries 1052 bytes";
 
-  // A controller that never answers: false after kGetDataAttempts requests, not a hang.
+  // A controller that never answers: false after kGetDataAttempts time-outs, the request sent
+  // every half time-out, not a hang.
   seen = -1000;
   const size_t before = peer.received().size();
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(comm_get_data(lan, ctReadData, reinterpret_cast<const uint8_t *>(&want), 4, buf.data(),
                              256, 40));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(waited, std::chrono::milliseconds(kGetDataAttempts * 40));
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(peer.received().size() - before, size_t(kGetDataAttempts));
+  EXPECT_EQ(peer.received().size() - before, size_t(2 * kGetDataAttempts));
 
   // Nothing wanted: no traffic at all.
   const size_t quiet = peer.received().size();
@@ -210,8 +213,8 @@ TEST_F(LanExchange, DataDownloadIsBoundedAndRetriedAFewTimes) {
   EXPECT_EQ(peer.received().size(), quiet);
 }
 
-// A command or upload whose request (or reply) is lost is sent again when the caller allows it;
-// the reply to the lost request, arriving late, is not taken for the repeat's answer.
+// A command or upload whose request (or reply) is lost is sent again, with its id, when the
+// caller allows it; a late reply to an earlier message is not taken for the repeat's answer.
 TEST_F(LanExchange, LostCommandsAndUploadsAreRepeatedAndLateRepliesDropped) {
   for (const bool upload : {false, true}) {
     SCOPED_TRACE(upload ? "upload" : "command");
@@ -222,11 +225,13 @@ TEST_F(LanExchange, LostCommandsAndUploadsAreRepeatedAndLateRepliesDropped) {
       std::lock_guard lock(ids_mutex);
       return ids;
     };
+    // The first message is answered; the second is lost once, and its repeat is answered after a
+    // late reply to the first.
     UdpPeer peer([&](const Datagram &req) {
       std::lock_guard lock(ids_mutex);
       ids.push_back(idOf(req));
-      if (ids.size() == 1) return std::vector<Datagram>{};
-      // The late reply to the first request, then the answer to this one.
+      if (ids.size() == 2) return std::vector<Datagram>{};
+      if (ids.size() == 1) return std::vector<Datagram>{message(mtCommand, req[1], idOf(req), Datagram(4, 0x11))};
       return std::vector<Datagram>{message(mtCommand, req[1], ids[0], Datagram(4, 0xEE)),
                                    message(mtCommand, req[1], idOf(req), Datagram(4, 0x21))};
     });
@@ -234,15 +239,19 @@ TEST_F(LanExchange, LostCommandsAndUploadsAreRepeatedAndLateRepliesDropped) {
     uint8_t reply[4] = {};
     const uint8_t page[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     int before_retry = 0;
-    const bool ok = upload ? comm_set_data(lan, page, sizeof page, 40, kRequestAttempts,
-                                           [&] { return ++before_retry, true; })
-                           : comm_cmd(lan, ctGetVersion, nullptr, 0, reply, 4, 40, kRequestAttempts);
-    ASSERT_TRUE(ok);
+    const auto exchange = [&] {
+      return upload ? comm_set_data(lan, page, sizeof page, 40, kRequestAttempts, [&] { return ++before_retry, true; })
+                    : comm_cmd(lan, ctGetVersion, nullptr, 0, reply, 4, 40, kRequestAttempts);
+    };
+    ASSERT_TRUE(exchange());
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(exchange());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40)) << "repeated within the time-out";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(peer.received().size(), 2u);
     const auto first = seen();
-    ASSERT_EQ(first.size(), 2u);
-    EXPECT_NE(first[0], first[1]) << "a repeat is a message of its own";
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_EQ(first[1], first[2]) << "a repeat keeps its request's id";
     if (upload) {
       EXPECT_EQ(before_retry, 1);
     } else {
@@ -251,15 +260,29 @@ TEST_F(LanExchange, LostCommandsAndUploadsAreRepeatedAndLateRepliesDropped) {
     // Without attempts to spare a lost request fails the exchange after one request.
     {
       std::lock_guard lock(ids_mutex);
-      ids.clear();
+      ids = {0};
     }
     const bool once =
         upload ? comm_set_data(lan, page, sizeof page, 40) : comm_cmd(lan, ctGetVersion, nullptr, 0, reply, 4, 40);
     EXPECT_FALSE(once);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen().size(), 2u);
     lan.close_lan();
   }
+}
+
+// A reply that comes after the request was sent again answers it all the same, even past the first
+// try's time-out: a slow controller is not repeated into failure.
+TEST_F(LanExchange, ALateReplyToAnEarlierTryAnswersTheRequest) {
+  UdpPeer peer([&](const Datagram &req) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // beyond the 40 ms time-out
+    return std::vector<Datagram>{message(mtCommand, req[1], idOf(req), Datagram(4, 0x21))};
+  });
+  open(peer);
+  uint8_t reply[4] = {};
+  EXPECT_TRUE(comm_cmd(lan, ctGetVersion, nullptr, 0, reply, 4, 40, kRequestAttempts));
+  EXPECT_EQ(reply[0], 0x21);
+  lan.close_lan();
 }
 
 TEST_F(LanExchange, ShortDataReplyIsAFailedRead) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/CodePage.h"
@@ -173,6 +174,23 @@ TEST_F(TransferTest, ProjectLargerThanTheModuleIsRefusedWithoutWriting) {
   // The refused layout is not held against an empty project written next.
   project.Programs().CatalogClear();
   EXPECT_TRUE(transfer->RunWriteProject(project).ok());
+}
+
+// ProjectLastPage tells beforehand what the write decides: the catalog area (a page per slot) and
+// every program's pages, up to the module's last page and not one byte further.
+TEST_F(TransferTest, ProjectLastPageForeseesWhetherTheWriteFits) {
+  constexpr int kPages = 512;
+  const int programPages = kPages - 100;  // behind the catalog area of 100 slots
+  for (const auto &[bytes, fits] :
+       {std::pair{programPages * kPageSize - 1, true}, std::pair{programPages * kPageSize, false}}) {
+    SCOPED_TRACE(bytes);
+    project.Programs().CatalogClear();
+    AddOrFail(project.Programs(), {{0, u"P", {}, ProgramImage(static_cast<size_t>(bytes), 0x11)}});
+    EXPECT_EQ(ProjectLastPage(project.Programs(), kPageSize) < kPages, fits);
+    EXPECT_EQ(transfer->RunWriteProject(project).ok(), fits);
+  }
+  project.Programs().CatalogClear();
+  EXPECT_EQ(ProjectLastPage(project.Programs(), kPageSize), 99);
 }
 
 TEST_F(TransferTest, RepeatedOrOutOfRangeNumbersAreRefusedBeforeErasing) {

@@ -1,5 +1,6 @@
 #include "dialogs/FleetWriteDialog.h"
 
+#include <QAction>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,8 +12,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "base/RussianCount.h"
 #include "fleet/FleetRun.h"
@@ -63,14 +66,16 @@ struct FleetWriteDialog::Run {
   std::vector<std::string> steps;  // guarded by lock
   std::atomic<bool> posted{false};
 
-  // Set on the worker before the dialog reads them in finish().
+  // Set on the worker before the dialog reads them: the project as converted once the conversion
+  // has passed (before any controller reports), the rest in finish().
   kalvort::TransferResult conversion;
-  int64_t bytes = -1;
+  std::shared_ptr<kalvort::TDevCatalog> converted;
+  bool converted_shown = false;  // the dialog's: the table took the converted project
   std::vector<ControllerOutcome> outcomes;
 };
 
 FleetWriteDialog::FleetWriteDialog(FleetStatusPoller &poller, UserDialogs &dialogs, FleetWriteSetup setup,
-                                   int64_t projectBytes, QWidget *parent)
+                                   QWidget *parent)
     : QDialog(parent), poller_(poller), dialogs_(dialogs), setup_(std::move(setup)) {
   setObjectName(QStringLiteral("FleetWriteDialog"));
   setWindowTitle(QStringLiteral("Запись на несколько устройств"));
@@ -78,14 +83,24 @@ FleetWriteDialog::FleetWriteDialog(FleetStatusPoller &poller, UserDialogs &dialo
   resize(1040, 420);
 
   model_ = new FleetStatusModel(poller_, true, this);
-  model_->setProjectBytes(projectBytes);
+  model_->setProject(setup_.programs());
   table_ = new QTableView(this);
   table_->setObjectName(QStringLiteral("FleetWriteTable"));
   table_->setAccessibleName(QStringLiteral("Устройства"));
   table_->setModel(model_);
   table_->setItemDelegateForColumn(FleetStatusModel::Progress,
                                    new ProgressBarDelegate(FleetStatusModel::ProgressRole, table_));
-  table_->setSelectionMode(QAbstractItemView::NoSelection);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  // A right click selects the row; its menu cancels that controller's write.
+  cancel_row_ = new QAction(QStringLiteral("Отменить запись на этом устройстве"), table_);
+  cancel_row_->setObjectName(QStringLiteral("FleetCancelRow"));
+  table_->addAction(cancel_row_);
+  table_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(cancel_row_, &QAction::triggered, this, [this] {
+    const QModelIndex current = table_->currentIndex();
+    if (current.isValid()) cancelController(static_cast<size_t>(current.row()));
+  });
   table_->verticalHeader()->hide();
   for (int column = 0; column < model_->columnCount(); ++column)
     table_->horizontalHeader()->resizeSection(column, FleetStatusModel::preferredWidth(column));
@@ -163,6 +178,7 @@ void FleetWriteDialog::updateButtons() {
   cancel_->setEnabled(running());
   smp_->setEnabled(!running());
   wmp_->setEnabled(!running());
+  cancel_row_->setEnabled(running());
 }
 
 void FleetWriteDialog::showEvent(QShowEvent *event) {
@@ -190,6 +206,20 @@ void FleetWriteDialog::cancel() {
   if (run_) run_->fleet.Cancel();
 }
 
+void FleetWriteDialog::cancelController(size_t row) {
+  if (!run_ || !model_->rowWriting(row)) return;
+  const auto place = std::find(run_->rows.begin(), run_->rows.end(), row);
+  if (place != run_->rows.end()) run_->fleet.Cancel(static_cast<size_t>(place - run_->rows.begin()));
+}
+
+void FleetWriteDialog::projectChanged() {
+  // A write shows the project it converted until it ends.
+  if (running())
+    project_changed_while_running_ = true;
+  else
+    model_->setProject(setup_.programs());
+}
+
 void FleetWriteDialog::start() {
   if (running()) return;
   const std::vector<size_t> rows = model_->checkedRows();
@@ -214,6 +244,7 @@ void FleetWriteDialog::start() {
   run->file = setup_.file_name();
   run->back = poller_.worker().handback(this);
   run_ = run;
+  project_changed_while_running_ = false;
 
   model_->beginRun(rows);
   summary_->setText(QStringLiteral("Подготовка проекта…"));
@@ -233,7 +264,8 @@ void FleetWriteDialog::runOnWorker(std::shared_ptr<Run> run) {
         run->conversion = kalvort::ProjectTransfer::ConvertForWrite(
             *run->project, kalvort::workflow::ProjectDeviceType(run->fleet.Targets().front()));
         if (!run->conversion.ok()) return;
-        run->bytes = run->project->Programs().MPAll();
+        run->converted = std::make_shared<kalvort::TDevCatalog>();
+        run->converted->CopyCatalogFrom(run->project->Programs());
 
         // `this` is reached only through the hand-back, i.e. while the dialog is there.
         const auto report = [this, run] {
@@ -280,7 +312,7 @@ void FleetWriteDialog::refreshProgress(const std::shared_ptr<Run> &shared) {
   refreshed_.start();
   Run &run = *shared;
   run.posted = false;
-  if (run.bytes >= 0) model_->setProjectBytes(run.bytes);
+  if (run.converted && !std::exchange(run.converted_shown, true)) model_->setProject(*run.converted);
   std::vector<std::string> steps;
   {
     std::lock_guard guard(run.lock);
@@ -314,10 +346,11 @@ void FleetWriteDialog::finish(Run &run) {
                    run.conversion.title.empty() ? QStringLiteral("Ошибка") : QString::fromStdString(run.conversion.title),
                    text, QMessageBox::Ok);
   } else {
-    model_->setProjectBytes(run.bytes);
+    if (!project_changed_while_running_) model_->setProject(*run.converted);
     for (size_t i = 0; i < run.outcomes.size(); ++i) model_->setOutcome(run.rows[i], run.outcomes[i]);
     summary_->setText(QString::fromStdString(kalvort::fleet::SummaryText(run.outcomes)));
   }
+  if (std::exchange(project_changed_while_running_, false)) model_->setProject(setup_.programs());
   summary_->setCursorPosition(0);
   updateButtons();
   emit runFinished();

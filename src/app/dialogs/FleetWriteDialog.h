@@ -5,7 +5,8 @@
 // is; a program that does not convert stops everything before any controller is touched), then
 // writes it to every checked controller side by side through FleetRun, showing each one's
 // progress and result as they come and the summary when all are done. "Отмена" cancels every
-// controller's chain. The status poll pauses while a write runs.
+// controller's chain; "Отменить запись на этом устройстве" in a row's context menu cancels that
+// controller's only. The status poll pauses while a write runs.
 //
 // The dialog is not modal and deletes itself when closed; closed while a write runs, it cancels
 // the write, hides, and goes when the run has returned (the window's thread never waits for it).
@@ -21,6 +22,7 @@
 #include "project/Project.h"
 
 class FleetStatusModel;
+class QAction;
 class FleetStatusPoller;
 class QLineEdit;
 class QPushButton;
@@ -30,6 +32,8 @@ class UserDialogs;
 
 // What a write takes from the window when it starts.
 struct FleetWriteSetup {
+  // The window's project as it is now, for the space each module keeps after the write.
+  std::function<const kalvort::TDevCatalog &()> programs;
   // A copy of the project as it is now, with binaries and texts of its own (the window may change
   // the project's own in place while the write reads the copy).
   std::function<std::shared_ptr<kalvort::Project>()> copy_project;
@@ -43,8 +47,7 @@ class FleetWriteDialog : public QDialog {
   Q_OBJECT
 
  public:
-  FleetWriteDialog(FleetStatusPoller &poller, UserDialogs &dialogs, FleetWriteSetup setup, int64_t projectBytes,
-                   QWidget *parent = nullptr);
+  FleetWriteDialog(FleetStatusPoller &poller, UserDialogs &dialogs, FleetWriteSetup setup, QWidget *parent = nullptr);
   ~FleetWriteDialog() override;
 
   FleetStatusModel &model() const { return *model_; }
@@ -55,6 +58,10 @@ class FleetWriteDialog : public QDialog {
  public slots:
   void start();
   void cancel();
+  // Cancels the write on the controller of model row `row` only; the others go on.
+  void cancelController(size_t row);
+  // The window's project changed: the free space follows it (after a write that runs).
+  void projectChanged();
 
  signals:
   // A write ended (every controller has its outcome, or the conversion refused the project).
@@ -76,6 +83,7 @@ class FleetWriteDialog : public QDialog {
   UserDialogs &dialogs_;
   FleetWriteSetup setup_;
   FleetStatusModel *model_ = nullptr;
+  bool project_changed_while_running_ = false;
   std::shared_ptr<Run> run_;
   // When the table last took the controllers' progress; at most one refresh per kRefreshMs.
   static constexpr qint64 kRefreshMs = 100;
@@ -89,5 +97,6 @@ class FleetWriteDialog : public QDialog {
   QPushButton *start_ = nullptr;
   QPushButton *cancel_ = nullptr;
   QPushButton *close_ = nullptr;
+  QAction *cancel_row_ = nullptr;  // the table's context menu
   QLineEdit *summary_ = nullptr;
 };

@@ -283,6 +283,11 @@ void NetSettingsDialog::DelClick() {
 }
 
 void NetSettingsDialog::ClearClick() {
+  if (net_devices_->empty()) return;
+  // The whole list goes: the default answer keeps it.
+  if (dialogs_.ask(this, QMessageBox::Warning, kWarningTitle, QStringLiteral("Удалить все устройства из списка?"),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    return;
   net_devices_->clear();
   fillgrid();
 }

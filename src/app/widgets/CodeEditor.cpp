@@ -128,6 +128,17 @@ QStringList CodeEditor::lines() const {
 
 void CodeEditor::setLines(const QStringList &lines) { setPlainText(lines.join(QLatin1Char('\n'))); }
 
+bool CodeEditor::replaceWholeText(const QString &text) {
+  if (work_ != Work::None || text.size() > kLoadAtOnce || document()->characterCount() > kLoadAtOnce) return false;
+  QTextCursor cursor(document());
+  cursor.beginEditBlock();
+  cursor.select(QTextCursor::Document);
+  cursor.insertText(text);
+  cursor.endEditBlock();
+  setTextCursor(QTextCursor(document()));
+  return true;
+}
+
 QString CodeEditor::rawText() const {
   if (work_ != Work::Loading) {
     searchText();

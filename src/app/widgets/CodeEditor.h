@@ -66,6 +66,9 @@ class CodeEditor : public QPlainTextEdit {
   // The same for a program's lines, read as they go in (they must stay as they are meanwhile).
   void loadLines(std::shared_ptr<const std::vector<std::u16string>> lines);
   bool loading() const { return work_ == Work::Loading; }
+  // Puts `text` ("\n" between lines) in place of the whole text as one undo step. False, nothing
+  // changed, while work in slices runs or when the old or new text is too long to go at once.
+  bool replaceWholeText(const QString &text);
   // How long one slice of a load or replace-all works before the window's events run again.
   static constexpr qint64 kSliceNanoseconds = 20'000'000;
   void setSliceNanoseconds(qint64 nanoseconds) { slice_nanoseconds_ = nanoseconds; }

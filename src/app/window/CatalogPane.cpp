@@ -275,6 +275,12 @@ void CatalogPane::onSelectionChanged() {
   emit selectionChanged();
 }
 
+bool CatalogPane::confirmSlotReplacement() {
+  // The replacement deletes the other program: the default answer keeps it.
+  return dialogs_.ask(this, QMessageBox::Warning, kWarning, kSlotTaken, QMessageBox::Ok | QMessageBox::Cancel,
+                      QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
 bool CatalogPane::addFile(const QString &file, int progNum, const QString &name, bool text) {
   TDevCatalog &catalog = document_.programs();
   TDevCatalogEntry entry;
@@ -287,9 +293,7 @@ bool CatalogPane::addFile(const QString &file, int progNum, const QString &name,
   if (entry.cat_num >= 0) {
     const int other = catalog.GetCatalogEntryNumByCatNum(entry.cat_num);
     if (other >= 0) {
-      if (dialogs_.ask(this, QMessageBox::Warning, kWarning, kSlotTaken, QMessageBox::Ok | QMessageBox::Cancel) !=
-          QMessageBox::Ok)
-        return false;
+      if (!confirmSlotReplacement()) return false;
       catalog.RemCatalogEntry(false, other);
     }
   }
@@ -460,9 +464,7 @@ void CatalogPane::editProperties() {
       e.cat_num = nc31 ? RaiseNc31ProgNum(chosen.number) - 13 : -1;
       const int other = e.cat_num >= 0 ? catalog.GetCatalogEntryNumByCatNum(e.cat_num, index) : -1;
       if (other >= 0) {
-        if (dialogs_.ask(this, QMessageBox::Warning, kWarning, kSlotTaken, QMessageBox::Ok | QMessageBox::Cancel) !=
-            QMessageBox::Ok)
-          continue;
+        if (!confirmSlotReplacement()) continue;
         catalog.ChangeCatalogEntry(e, index);
         catalog.ReplaceCatalogEntry(other, index);
         stored = other < index ? other : other - 1;

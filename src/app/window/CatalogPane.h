@@ -83,6 +83,9 @@ class CatalogPane : public QWidget {
   void onSelectionChanged();
   // Adds one file (an empty program for an empty name); false when nothing was added.
   bool addFile(const QString &file, int progNum, const QString &name, bool text);
+  // "Программа с таким номером существует. Заменить?": true when the user chose to replace the
+  // program in the slot. Enter keeps it.
+  bool confirmSlotReplacement();
   void dropFiles(const QStringList &files);
   void addNewFile();
   void addFilesFromDialog();

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -265,12 +264,7 @@ void MainWindow::CreateDeviceCommands() {
       document_, deviceController(), *catalog_pane_, *editor_pane_, *status_, *program_editing_, *project_commands_,
       dialogs_, *this, [this]() -> std::vector<kalvort::TNetDevice> & { return net_devices_; });
   connect(device_commands_.get(), &DeviceCommands::commandStatesChanged, this, &MainWindow::updateCommandStates);
-  connect(device_commands_.get(), &DeviceCommands::netDevicesChanged, this, [this] {
-    // The selector shows its first entry; the device object changes only when the user picks one.
-    FillCombo();
-    const QSignalBlocker block(DeviceSelector);
-    DeviceSelector->setCurrentIndex(0);
-  });
+  connect(device_commands_.get(), &DeviceCommands::netDevicesChanged, this, &MainWindow::FollowNetworkDevices);
 }
 
 // "Сравнить…": after the device commands, which read the module for it.

@@ -577,7 +577,7 @@ void DeviceCommands::DeviceNetworkActionExecute() {
     net_settings_form_ = std::make_unique<NetSettingsDialog>(dialogs_, &window_, &device_.worker());
   net_settings_form_->setDevices(&devices);
   if (net_settings_form_->exec() == QDialog::Accepted) {
-    // The selector shows its first entry; the device object changes only when the user picks one.
+    // The window keeps the device in use while it is listed, else it takes the USB programmer.
     emit netDevicesChanged();
   } else {
     devices = backup;

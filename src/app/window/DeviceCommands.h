@@ -91,7 +91,8 @@ class DeviceCommands : public QObject {
  signals:
   // A command began or ended, or changed the project: the window's commands are enabled afresh.
   void commandStatesChanged();
-  // The network dialog was confirmed: the device selector shows the edited list.
+  // The network dialog was confirmed: the device selector shows the edited list (the window
+  // keeps its device while it is listed).
   void netDevicesChanged();
   // The module's programs were read for a comparison (or "Показать различия" asked for the ones
   // "Сверить с МП" read), with the options a project write converts with.

@@ -281,6 +281,30 @@ void EditorPane::showProgramText(std::shared_ptr<const ProgramText> lines) {
   finishShowingUnlessLoading();
 }
 
+void EditorPane::replaceProgramText(const ProgramText &lines) {
+  uint64_t chars = lines.empty() ? 0 : lines.size() - 1;
+  for (const auto &line : lines) chars += line.size();
+  if (view_ != View::Text || loading_) {
+    showProgramText(lines);
+    return;
+  }
+  if (!roomToShow(chars, lines.size())) {
+    showNothing();
+    return;
+  }
+  // Not an edit of the user's: the editor's text stays the program's own.
+  const bool changed = text_changed_;
+  loading_ = true;
+  const bool replaced = editor_->replaceWholeText(fromU16Lines(lines).join(QLatin1Char('\n')));
+  loading_ = false;
+  if (!replaced) {
+    showProgramText(lines);
+    return;
+  }
+  text_changed_ = changed;
+  emit programTextChanged();
+}
+
 void EditorPane::showHex(const uint8_t *bytes, size_t length) {
   // Checked before the dump is built: its text is about three and a half times the bytes.
   if (!roomToShow(HexDumpLines(length) * kHexDumpLineChars, HexDumpLines(length))) {

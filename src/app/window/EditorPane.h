@@ -58,6 +58,10 @@ class EditorPane : public QWidget {
   void showProgramText(std::shared_ptr<const kalvort::ProgramText> lines);
   // The same for lines the caller does not keep (a copy is shown).
   void showProgramText(const kalvort::ProgramText &lines);
+  // Program text that takes the place of the one shown (the same program's text derived anew): one
+  // step "Отменить" takes back, the changed flag as it was. A text too long to go in at once, or
+  // one that replaces no program text, is shown afresh instead.
+  void replaceProgramText(const kalvort::ProgramText &lines);
   // The hex dump of `length` bytes, read-only; nothing when it would not fit in memory.
   void showHex(const uint8_t *bytes, size_t length);
   // Bytes as characters with their control characters made visible, read-only; never taken back.

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <utility>
+
 #include "dialogs/FleetWriteDialog.h"
 #include "window/FleetStatusPoller.h"
 #include "window/FleetStatusWindow.h"
@@ -48,12 +50,17 @@ void FleetCommands::takeControllers() {
   if (!same()) poller_->setControllers(std::move(controllers));
 }
 
-int64_t FleetCommands::projectBytes() const { return document_.programs().MPAll(); }
+void FleetCommands::followProject() {
+  const uint64_t revision = document_.programs().Revision();
+  if (revision == std::exchange(followed_revision_, revision)) return;
+  if (status_form_) status_form_->setProject(document_.programs());
+  if (write_form_) write_form_->projectChanged();
+}
 
 void FleetCommands::showStatus() {
   takeControllers();
   if (!status_form_) status_form_ = new FleetStatusWindow(*poller_, &window_);
-  status_form_->setProjectBytes(projectBytes());
+  status_form_->setProject(document_.programs());
   status_form_->show();
   status_form_->raise();
   status_form_->activateWindow();
@@ -84,11 +91,12 @@ void FleetCommands::writeToMany() {
     settings.history = history_settings_;
     return settings;
   };
+  setup.programs = [this]() -> const kalvort::TDevCatalog & { return document_.programs(); };
   setup.file_name = [this] {
     // The file the project came from, when the project is that file's content.
     const QFileInfo file(document_.fileName());
     return file.isFile() && !document_.changed() ? file.absoluteFilePath().toStdString() : std::string();
   };
-  write_form_ = new FleetWriteDialog(*poller_, dialogs_, std::move(setup), projectBytes(), &window_);
+  write_form_ = new FleetWriteDialog(*poller_, dialogs_, std::move(setup), &window_);
   write_form_->show();
 }

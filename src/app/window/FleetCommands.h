@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -41,9 +42,10 @@ class FleetCommands : public QObject {
   void writeToMany();
   // The window's list of network devices changed: the poller takes it afresh, unless a write runs.
   void takeControllers();
+  // The project may have changed: the windows' free space follows it.
+  void followProject();
 
  private:
-  int64_t projectBytes() const;
 
   ProjectDocument &document_;
   UserDialogs &dialogs_;
@@ -53,4 +55,5 @@ class FleetCommands : public QObject {
   std::unique_ptr<FleetStatusPoller> poller_;
   QPointer<FleetStatusWindow> status_form_;
   QPointer<FleetWriteDialog> write_form_;
+  uint64_t followed_revision_ = 0;  // the project's revision the windows show
 };

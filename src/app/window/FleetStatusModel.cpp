@@ -7,16 +7,34 @@
 
 #include "fleet/ControllerList.h"
 #include "window/FleetStatusPoller.h"
+#include "workflow/ProjectTransfer.h"
 #include "workflow/DeviceStatus.h"
 
 FleetStatusModel::FleetStatusModel(FleetStatusPoller &poller, bool forWriting, QObject *parent)
-    : QAbstractTableModel(parent), poller_(poller), for_writing_(forWriting), rows_(poller.controllers().size()) {
+    : QAbstractTableModel(parent),
+      poller_(poller),
+      for_writing_(forWriting),
+      project_(std::make_unique<kalvort::TDevCatalog>()),
+      rows_(poller.controllers().size()) {
+  for (size_t row = 0; row < rows_.size(); ++row) checkByStatus(row);
   connect(&poller_, &FleetStatusPoller::controllersChanged, this, [this] {
     beginResetModel();
     rows_.assign(poller_.controllers().size(), Row{});
+    for (size_t row = 0; row < rows_.size(); ++row) checkByStatus(row);
     endResetModel();
   });
-  connect(&poller_, &FleetStatusPoller::statusRead, this, [this](int row) { rowsChanged(row, row, Device, Free); });
+  connect(&poller_, &FleetStatusPoller::statusRead, this, [this](int row) {
+    const bool was = rows_[static_cast<size_t>(row)].checked;
+    checkByStatus(static_cast<size_t>(row));
+    rowsChanged(row, row, was != rows_[static_cast<size_t>(row)].checked ? Name : Device, Free);
+  });
+}
+
+void FleetStatusModel::checkByStatus(size_t row) {
+  Row &r = rows_[row];
+  if (!for_writing_ || running_ || r.checked_by_user) return;
+  const auto &status = poller_.status(row);
+  r.checked = status && status->texts.connected && status->snapshot.state.MP_connected;
 }
 
 int FleetStatusModel::rowCount(const QModelIndex &parent) const {
@@ -45,17 +63,25 @@ QString FleetStatusModel::statusText(size_t row, int column) const {
     return state.MP_connected ? QString::fromStdString(texts.module).trimmed()
                               : QString::fromUtf8(kalvort::workflow::kNoModule);
   if (!state.MP_connected) return {};
-  const int64_t free = freeAfterWrite(*status);
-  return free < 0 ? QStringLiteral("не хватает места") : QStringLiteral("%1 байт").arg(free);
+  const std::optional<int64_t> free = freeAfterWrite(*status);
+  if (!free) return {};
+  return *free < 0 ? QStringLiteral("не хватает места") : QStringLiteral("%1 байт").arg(*free);
 }
 
-int64_t FleetStatusModel::freeAfterWrite(const kalvort::fleet::ControllerStatus &status) const {
-  return int64_t{status.snapshot.state.MP_size} - project_bytes_;
+std::optional<int64_t> FleetStatusModel::freeAfterWrite(const kalvort::fleet::ControllerStatus &status) const {
+  const kalvort::TDeviceState &state = status.snapshot.state;
+  if (state.MP_page_size <= 0 || state.MP_page_all <= 0) return std::nullopt;
+  auto last = last_pages_.find(state.MP_page_size);
+  if (last == last_pages_.end())
+    last = last_pages_.emplace(state.MP_page_size, kalvort::ProjectLastPage(*project_, state.MP_page_size)).first;
+  return (int64_t{state.MP_page_all} - 1 - last->second) * state.MP_page_size;
 }
 
 bool FleetStatusModel::lacksSpace(size_t row) const {
   const auto &status = poller_.status(row);
-  return status && status->texts.connected && status->snapshot.state.MP_connected && freeAfterWrite(*status) < 0;
+  if (!status || !status->texts.connected || !status->snapshot.state.MP_connected) return false;
+  const std::optional<int64_t> free = freeAfterWrite(*status);
+  return free && *free < 0;
 }
 
 QVariant FleetStatusModel::data(const QModelIndex &index, int role) const {
@@ -93,8 +119,9 @@ bool FleetStatusModel::setData(const QModelIndex &index, const QVariant &value, 
   return true;
 }
 
-void FleetStatusModel::setProjectBytes(int64_t bytes) {
-  project_bytes_ = bytes;
+void FleetStatusModel::setProject(const kalvort::TDevCatalog &programs) {
+  project_->CopyCatalogFrom(programs);
+  last_pages_.clear();
   if (!rows_.empty()) rowsChanged(0, static_cast<int>(rows_.size()) - 1, Free, Free);
 }
 
@@ -107,18 +134,27 @@ std::vector<size_t> FleetStatusModel::checkedRows() const {
 
 void FleetStatusModel::setChecked(size_t row, bool checked) {
   rows_[row].checked = checked;
+  rows_[row].checked_by_user = true;
   rowsChanged(static_cast<int>(row), static_cast<int>(row), Name, Name);
 }
 
 void FleetStatusModel::beginRun(const std::vector<size_t> &rows) {
   running_ = true;
   for (Row &r : rows_) {
-    const bool checked = r.checked;
+    const Row before = r;
     r = Row{};
-    r.checked = checked;
+    r.checked = before.checked;
+    r.checked_by_user = before.checked_by_user;
   }
-  for (size_t row : rows) rows_[row].result = QStringLiteral("ожидание");
+  for (size_t row : rows) {
+    rows_[row].result = QStringLiteral("ожидание");
+    rows_[row].in_run = true;
+  }
   if (!rows_.empty()) rowsChanged(0, static_cast<int>(rows_.size()) - 1, Name, columnCount() - 1);
+}
+
+bool FleetStatusModel::rowWriting(size_t row) const {
+  return running_ && row < rows_.size() && rows_[row].in_run && !rows_[row].done;
 }
 
 void FleetStatusModel::setRunProgress(const std::vector<RunProgress> &progress) {

@@ -1,16 +1,21 @@
 #pragma once
 // FleetStatusModel: the known controllers as a table -- name, address, the device's words, the
 // module and the space the project leaves on it -- fed by a FleetStatusPoller. For the write to
-// many controllers it adds a check box per controller (the ones written) and, while a write runs
-// and after it, each controller's progress and result.
+// many controllers it adds a check box per controller (the ones written; until the user sets one,
+// ticked when its controller answers with a module) and, while a write runs and after it, each
+// controller's progress and result.
 
 #include <QAbstractTableModel>
 #include <QString>
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "fleet/ControllerCommands.h"
+#include "device/DevCatalog.h"
 #include "fleet/FleetRun.h"
 
 class FleetStatusPoller;
@@ -33,11 +38,15 @@ class FleetStatusModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex &index) const override;
   bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
-  // The project's bytes: the free space shown is the module's size less these.
-  void setProjectBytes(int64_t bytes);
+  // The project to be written: the free space shown is what a module keeps once the project is
+  // written to it, its catalog area and each program's pages counted as the write lays them out.
+  void setProject(const kalvort::TDevCatalog &programs);
   // The rows checked, in order.
   std::vector<size_t> checkedRows() const;
+  // The user's choice: the row keeps it from then on.
   void setChecked(size_t row, bool checked);
+  // The row is part of the write that runs and has no outcome yet.
+  bool rowWriting(size_t row) const;
 
   // ---- A write ----
   // `rows` are written: their progress and results start afresh, the others' are cleared. The
@@ -62,21 +71,28 @@ class FleetStatusModel : public QAbstractTableModel {
 
  private:
   struct Row {
-    bool checked = true;
+    bool checked = false;
+    bool checked_by_user = false;
+    bool in_run = false;
     int progress = -1;
     QString result;
     bool done = false;
     bool failed = false;
   };
   QString statusText(size_t row, int column) const;
-  // The module's size less the project's bytes (negative: the project does not fit).
-  int64_t freeAfterWrite(const kalvort::fleet::ControllerStatus &status) const;
+  // The bytes the module keeps once the project is written (negative: the project does not fit);
+  // none while the module's geometry is not known.
+  std::optional<int64_t> freeAfterWrite(const kalvort::fleet::ControllerStatus &status) const;
+  // Until the user sets it, a row is checked when its controller answers and has a module.
+  void checkByStatus(size_t row);
   bool lacksSpace(size_t row) const;
   void rowsChanged(int first, int last, int firstColumn, int lastColumn);
 
   FleetStatusPoller &poller_;
   bool for_writing_;
   bool running_ = false;
-  int64_t project_bytes_ = 0;
+  std::unique_ptr<kalvort::TDevCatalog> project_;
+  // The project's last page by the page size of a module kind, worked out when first needed.
+  mutable std::map<int, int> last_pages_;
   std::vector<Row> rows_;
 };

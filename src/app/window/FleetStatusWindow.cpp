@@ -62,7 +62,7 @@ FleetStatusWindow::~FleetStatusWindow() {
   if (holding_) poller_.release();
 }
 
-void FleetStatusWindow::setProjectBytes(int64_t bytes) { model_->setProjectBytes(bytes); }
+void FleetStatusWindow::setProject(const kalvort::TDevCatalog &programs) { model_->setProject(programs); }
 
 void FleetStatusWindow::showEvent(QShowEvent *event) {
   QWidget::showEvent(event);

@@ -5,6 +5,9 @@
 
 #include <QWidget>
 
+namespace kalvort {
+class TDevCatalog;
+}
 class FleetStatusModel;
 class FleetStatusPoller;
 class QComboBox;
@@ -19,8 +22,8 @@ class FleetStatusWindow : public QWidget {
   ~FleetStatusWindow() override;
 
   FleetStatusModel &model() const { return *model_; }
-  // The project's bytes, for the space each module has left after a write.
-  void setProjectBytes(int64_t bytes);
+  // The project, for the space each module has left after a write.
+  void setProject(const kalvort::TDevCatalog &programs);
 
  protected:
   void showEvent(QShowEvent *event) override;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -376,8 +377,10 @@ void MainWindow::updateCommandStates() {
       {Command::Options, OptionsAction},               {Command::CheckProject, CheckAllFilesAction},
   };
   for (const auto &[command, action] : actions) action->setEnabled(kalvort::workflow::Has(enabled, command));
-  // The write to many controllers needs programs, not the window's own device.
+  // The write to many controllers needs programs, not the window's own device; its windows show
+  // the space the project as it is now leaves.
   FleetWriteAction->setEnabled(document_.programs().CatalogCount() > 0);
+  if (fleet_commands_) fleet_commands_->followProject();
   catalog_pane_->applyCommands(enabled);
   editorPane().applyCommands(enabled);
   // An empty project has nothing to type into.
@@ -394,7 +397,7 @@ void MainWindow::ShowUpdatePrompt() {
 
 void MainWindow::setNetworkDevices(std::vector<kalvort::TNetDevice> devices) {
   net_devices_ = std::move(devices);
-  FillCombo();
+  FollowNetworkDevices();
 }
 
 void MainWindow::FillCombo() {
@@ -412,48 +415,93 @@ void MainWindow::FillCombo() {
   chosen_device_row_ = -1;
 }
 
+void MainWindow::FollowNetworkDevices() {
+  FillCombo();
+  // Before the first status poll nothing is chosen yet: that poll chooses the USB programmer.
+  if (!deviceController().hasDevice() && !deviceController().creationPending()) return;
+  if (chosen_target_.usb) {
+    ShowChosenRow(0, -1);
+    return;
+  }
+  // The controller in use is known by its address: a new name or place in the list keeps it.
+  const auto listed = std::find_if(net_devices_.begin(), net_devices_.end(),
+                                   [this](const kalvort::TNetDevice &d) { return d.ip == chosen_target_.ip; });
+  const int network = static_cast<int>(listed - net_devices_.begin());
+  const int tag = (chosen_target_.subtype == kalvort::dstWMP ? kBuiltInTag : 0) + network + 1;
+  const int row = listed != net_devices_.end() ? DeviceSelector->findData(tag) : -1;
+  if (row >= 0) {
+    ShowChosenRow(row, network);
+    return;
+  }
+  // It is no longer listed: the window goes over to the USB programmer at once, so that no
+  // command reaches a controller the selector does not name, and says so.
+  ChangeDevice(0, false);
+  status_->showSummary(QStringLiteral("Устройства нет в списке. Выбран программатор USB."));
+}
+
+void MainWindow::ShowChosenRow(int row, int network) {
+  const QSignalBlocker block(DeviceSelector);
+  DeviceSelector->setCurrentIndex(row);
+  chosen_device_row_ = row;
+  chosen_network_device_ = network;
+}
+
 void MainWindow::DeviceSelectorChanged() {
   const int index = DeviceSelector->currentIndex();
-  if (index == chosen_device_row_) return;
-  chosen_device_row_ = index;
-  chosen_network_device_ = -1;
-  const int tag = DeviceSelector->itemData(index).toInt();
+  if (index < 0 || index == chosen_device_row_) return;
+  ChangeDevice(index, true);
+}
+
+void MainWindow::ChangeDevice(int row, bool mayStay) {
+  DeviceController &device = deviceController();
+  const bool hadDevice = device.hasDevice() || device.creationPending();
+  // An unchanged project (or the first choice) goes over to the new device as it is.
+  if (!hadDevice || !document_.changed()) {
+    TakeDeviceRow(row);
+    return;
+  }
+  // Unsaved changes are offered for saving as before every other discard. Until that is settled
+  // the selector names the device in use; a device that must be left goes at once, and "Отмена"
+  // then keeps the project on the new device.
+  if (mayStay) {
+    const QSignalBlocker block(DeviceSelector);
+    DeviceSelector->setCurrentIndex(chosen_device_row_);
+  } else {
+    TakeDeviceRow(row);
+  }
+  // The editor's unconfirmed text first, as on closing the window.
+  if (!programEditing().settleUnconfirmedText()) return;
+  projectCommands().saveChangesFirst([this, row, mayStay](bool goOn) {
+    if (!goOn) return;
+    projectCommands().resetProject();
+    if (mayStay) TakeDeviceRow(row);
+  });
+}
+
+void MainWindow::TakeDeviceRow(int row) {
+  const int tag = DeviceSelector->itemData(row).toInt();
   if (tag == 0) {
+    ShowChosenRow(row, -1);
     document_.setDeviceType(kalvort::dtProg);
   } else if (tag <= kBuiltInTag) {
-    chosen_network_device_ = tag - 1;
+    ShowChosenRow(row, tag - 1);
     document_.setDeviceType(kalvort::dtSMP2C42);
   } else {
-    chosen_network_device_ = tag - kBuiltInTag - 1;
+    ShowChosenRow(row, tag - kBuiltInTag - 1);
     document_.setDeviceType(kalvort::dtWMP2C42);
   }
   ChangeDeviceType();
 }
 
-void MainWindow::AskSaveBeforeDeviceChange() {
-  if (!document_.changed()) return;
-  const auto answer = dialogs_.ask(this, QMessageBox::Question, QStringLiteral("Проект не сохранен"),
-                                  QStringLiteral("Сохранить проект?"), QMessageBox::Yes | QMessageBox::No);
-  // The device change goes ahead whatever the answer: the project starts afresh (once a save has
-  // taken the project to its file).
-  if (answer == QMessageBox::Yes)
-    projectCommands().saveAs([this](bool) { projectCommands().resetProject(); });
-  else
-    projectCommands().resetProject();
-}
-
 void MainWindow::ChangeDeviceType() {
   if (document_.deviceType() == kalvort::dtNone) return;
   DeviceController &device = deviceController();
-  const bool hadDevice = device.hasDevice() || device.creationPending();
   if (document_.deviceType() == kalvort::dtProg) {
-    if (hadDevice) AskSaveBeforeDeviceChange();
     if (device.hasDevice() && device.session()->ProjectDeviceType() != kalvort::dtProg) DestroyDevice();
     if (!device.hasDevice()) CreateDevice(DeviceTarget{});
     return;
   }
   if (chosen_network_device_ < 0 || chosen_network_device_ >= static_cast<int>(net_devices_.size())) return;
-  if (hadDevice) AskSaveBeforeDeviceChange();
   DestroyDevice();
   DeviceTarget target;
   target.usb = false;
@@ -468,10 +516,15 @@ void MainWindow::ChangeDeviceType() {
 void MainWindow::DestroyDevice() {
   const bool hadDevice = deviceController().hasDevice();
   deviceController().releaseDevice();
-  if (hadDevice) updateCommandStates();
+  if (!hadDevice) return;
+  // The status line names no device until the next one has answered a poll.
+  for (int panel = 0; panel < StatusLine::PanelCount; ++panel)
+    status_->setPanelText(static_cast<StatusLine::Panel>(panel), QString());
+  updateCommandStates();
 }
 
 void MainWindow::CreateDevice(const DeviceTarget &target) {
+  chosen_target_ = target;
   deviceController().choose(target, document_.options().timeout_factor);
 }
 
@@ -497,12 +550,22 @@ void MainWindow::OptionsActionExecute() {
   if (form.exec() != QDialog::Accepted) return;
 
   kalvort::Options chosen = form.options();
-  bool reprocess = chosen.processing.enabled != document_.options().processing.enabled;
+  const kalvort::ProcessingOptions before = document_.options().processing;
+  bool reprocess = chosen.processing.enabled != before.enabled;
   // Only the USB programmer lets the project type be chosen; the other devices take 2С42.
-  if (document_.deviceType() == kalvort::dtProg)
-    reprocess = reprocess || chosen.processing.project_type != document_.options().processing.project_type;
-  else
+  if (document_.deviceType() == kalvort::dtProg) {
+    // The program shown would get its text derived anew by the other format: only if the user
+    // agrees, else the project keeps its type (the other options are taken all the same).
+    if (chosen.processing.project_type != before.project_type && chosen.processing.enabled &&
+        programEditing().reprocessReplacesText() &&
+        dialogs_.ask(this, QMessageBox::Warning, QStringLiteral("Предупреждение"),
+                     QStringLiteral("Текст программы будет преобразован для нового типа проекта. Продолжить?"),
+                     QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Ok)
+      chosen.processing.project_type = before.project_type;
+    reprocess = reprocess || chosen.processing.project_type != before.project_type;
+  } else {
     chosen.processing.project_type = 0;
+  }
   document_.options() = chosen;
   if (DeviceSession *session = deviceController().session())
     session->Device().SetTimeoutFactor(document_.options().timeout_factor);

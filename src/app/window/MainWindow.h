@@ -31,6 +31,7 @@
 #include "project/ProjectFile.h"
 #include "project/Settings.h"
 #include "window/ProjectDocument.h"
+#include "workflow/DeviceTarget.h"
 #include "workflow/ProjectTransfer.h"
 
 class CatalogPane;
@@ -182,13 +183,23 @@ class MainWindow : public QMainWindow {
   // Bytes of the project's valid binaries (the status line's "Всего N байт").
   uint32_t ProjectBinaryBytes() const;
   void ShowUpdatePrompt();
+  // Fills the selector from the network devices, no row shown.
   void FillCombo();
+  // The network devices changed: the selector filled afresh and showing the device in use, or,
+  // when that controller is no longer listed, the USB programmer taken in its place.
+  void FollowNetworkDevices();
+  // The selector shows `row` as the chosen one, standing for network device `network` (-1: none).
+  void ShowChosenRow(int row, int network);
+  // Goes over to the device of selector row `row`, unsaved changes offered for saving first.
+  // `mayStay`: "Отмена" keeps the device in use; otherwise the device changes whatever the answer.
+  void ChangeDevice(int row, bool mayStay);
+  // Selector row `row` becomes the chosen device, its device object made.
+  void TakeDeviceRow(int row);
   void ChangeDeviceType();
   void CreateDevice(const kalvort::workflow::DeviceTarget &target);
   // The chosen device is there: its settings from the window, then what waited for it.
   void AttachDevice();
   void DestroyDevice();
-  void AskSaveBeforeDeviceChange();
 
   UserDialogs &dialogs_;
 
@@ -250,6 +261,8 @@ class MainWindow : public QMainWindow {
   std::vector<kalvort::TNetDevice> net_devices_;
   int chosen_device_row_ = -1;
   int chosen_network_device_ = -1;
+  // The device last chosen (made, or being made): the device commands act on it.
+  kalvort::workflow::DeviceTarget chosen_target_;
   bool first_status_pending_ = true;
   int max_programs_ = 100;  // the catalog's capacity until a device sets its own
 

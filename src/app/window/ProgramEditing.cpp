@@ -34,6 +34,12 @@ const QString kCheck = QStringLiteral("Проверка");
 // Largest text file the editor opens: far above any program a module holds.
 constexpr size_t kMaxTextFile = size_t{64} << 20;
 
+// Only a text that came from a valid binary is derived again: a typed or confirmed text whose
+// binary is not (yet) valid would be lost to an old image or to no image at all.
+bool textDerivedFromBinary(const TDevCatalogEntry &entry) {
+  return entry.need_p_proc && entry.file_bin_valid && entry.p_buffer;
+}
+
 }  // namespace
 
 ProgramEditing::ProgramEditing(ProjectDocument &document, CatalogPane &catalog, EditorPane &editor,
@@ -357,17 +363,25 @@ void ProgramEditing::saveProgramFile() {
     dialogs_.error(&window_, QStringLiteral("Ошибка"), QStringLiteral("Ошибка сохранения файла!"));
 }
 
+bool ProgramEditing::reprocessReplacesText() const {
+  const int index = catalog_.selectedEntry();
+  return index >= 0 && index < document_.programs().CatalogCount() &&
+         textDerivedFromBinary(document_.programs().Catalog(index));
+}
+
 void ProgramEditing::reprocessCurrentEntry() {
   const int index = catalog_.selectedEntry();
   if (index < 0 || !document_.options().processing.enabled) return;
   makeCurrent(index);
-  // Only a text that came from a valid binary is derived again: a typed or confirmed text whose
-  // binary is not (yet) valid would be lost to an old image or to no image at all.
-  const TDevCatalogEntry &entry = document_.currentEntry();
-  if (!entry.need_p_proc || !entry.file_bin_valid || !entry.p_buffer) return;
+  if (!textDerivedFromBinary(document_.currentEntry())) return;
   runReadPostprocess(index);
   document_.refreshCurrentEntry();
-  editor_.showProgramText(document_.currentEntry().text);
+  // The text derived anew takes the old one's place in the editor as one step that "Отменить"
+  // takes back (the old text then comes back as an unconfirmed edit).
+  if (const auto &text = document_.currentEntry().text)
+    editor_.replaceProgramText(*text);
+  else
+    editor_.showNothing();
   editor_.setTextChanged(false);
   catalog_.refresh();
   emit commandStatesChanged();

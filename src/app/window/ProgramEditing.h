@@ -47,6 +47,8 @@ class ProgramEditing : public QObject {
   bool settleUnconfirmedText();
   // Shows the selected entry's text afresh after a change of the processing options.
   void reprocessCurrentEntry();
+  // reprocessCurrentEntry() would put a text derived anew in place of the one shown.
+  bool reprocessReplacesText() const;
 
  public slots:
   // The list's selection changed (or the HEX switch was pressed): the editor's text settled, then

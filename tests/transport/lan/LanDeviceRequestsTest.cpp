@@ -102,8 +102,8 @@ TEST(LanDeviceRequests, RefusedTakeMeansBusyAndASilentControllerIsNotOpened) {
     device.DeviceClose();
   }
   test::UdpPeer silent([](const Datagram &) { return std::vector<Datagram>{}; });
-  // A lost stop is sent again before the controller counts as silent; a network search's probe
-  // (one attempt) gives up after the first.
+  // A lost stop is sent again (every half time-out) before the controller counts as silent; a
+  // network search's probe (one attempt) gives up after the first.
   for (const int attempts : {kRequestAttempts, 1}) {
     SCOPED_TRACE(attempts);
     const auto t0 = std::chrono::steady_clock::now();
@@ -116,7 +116,8 @@ TEST(LanDeviceRequests, RefusedTakeMeansBusyAndASilentControllerIsNotOpened) {
     EXPECT_GE(waited, 2 * attempts * 250ms);
     EXPECT_LT(waited, 2 * attempts * 250ms + 700ms);
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(silent.received().size(), sent + static_cast<size_t>(attempts)) << "stop requests, no more";
+    const size_t stops = attempts == 1 ? 1 : 2 * static_cast<size_t>(attempts);
+    EXPECT_EQ(silent.received().size(), sent + stops) << "stop requests, no more";
   }
 }
 
