@@ -12,11 +12,13 @@
 #include <random>
 #include <system_error>
 
+#include "base/SystemError.h"
+
 namespace kalvort {
 
 namespace {
 
-std::string SystemError(int err) { return std::strerror(err); }
+std::string SystemError(int err) { return SystemErrorText(err); }
 
 std::filesystem::path FolderOf(const std::filesystem::path &path) {
   std::filesystem::path dir = path.parent_path();
@@ -118,7 +120,7 @@ bool TSafeFile::Open(const std::filesystem::path &path) {
   error_.clear();
   target_ = ResolveTarget(path);
   fd_ = CreateTemp(target_, true, temp_);
-  if (fd_ < 0) return Fail("cannot create a file in " + FolderOf(target_).string());
+  if (fd_ < 0) return Fail("не удалось создать файл в папке " + FolderOf(target_).string());
   return true;
 }
 
@@ -127,7 +129,7 @@ bool TSafeFile::Write(const void *data, size_t size) {
     errno = EBADF;
     return Fail("write");
   }
-  if (!WriteAll(fd_, data, size)) return Fail("cannot write " + temp_.string());
+  if (!WriteAll(fd_, data, size)) return Fail("не удалось записать " + temp_.string());
   return true;
 }
 
@@ -136,11 +138,11 @@ bool TSafeFile::Commit() {
     errno = EBADF;
     return Fail("commit");
   }
-  if (::fsync(fd_) != 0) return Fail("cannot flush " + temp_.string());
+  if (::fsync(fd_) != 0) return Fail("не удалось сбросить на диск " + temp_.string());
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return Fail("cannot close " + temp_.string());
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("cannot replace " + target_.string());
+  if (::close(fd) != 0) return Fail("не удалось закрыть " + temp_.string());
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("не удалось заменить " + target_.string());
   temp_.clear();
   SyncFolder(FolderOf(target_));
   return true;
@@ -168,11 +170,11 @@ bool TSafeFileSet::Fail(const std::string &what, int err) {
 }
 
 bool TSafeFileSet::Begin(const std::filesystem::path &path) {
-  if (fd_ >= 0) return Fail("cannot start " + path.string(), EBUSY);
+  if (fd_ >= 0) return Fail("не удалось начать запись " + path.string(), EBUSY);
   Item item;
   item.target = path;
   fd_ = CreateTemp(path, false, item.temp);
-  if (fd_ < 0) return Fail("cannot create a file in " + FolderOf(path).string(), errno);
+  if (fd_ < 0) return Fail("не удалось создать файл в папке " + FolderOf(path).string(), errno);
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     compare_fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -185,7 +187,7 @@ bool TSafeFileSet::Begin(const std::filesystem::path &path) {
     ::close(fd_);
     fd_ = -1;
     ::unlink(item.temp.c_str());
-    return Fail("cannot start " + path.string(), ENOMEM);
+    return Fail("не удалось начать запись " + path.string(), ENOMEM);
   }
   return true;
 }
@@ -219,7 +221,7 @@ void TSafeFileSet::Compare(const void *data, size_t size) {
 
 bool TSafeFileSet::Write(const void *data, size_t size) {
   if (fd_ < 0) return Fail("write", EBADF);
-  if (!WriteAll(fd_, data, size)) return Fail("cannot write " + items_.back().temp.string(), errno);
+  if (!WriteAll(fd_, data, size)) return Fail("не удалось записать " + items_.back().temp.string(), errno);
   if (compare_fd_ >= 0) Compare(data, size);
   return true;
 }
@@ -231,7 +233,7 @@ bool TSafeFileSet::End() {
   // A temporary file that turns out to hold the target's bytes is removed unflushed: the disk
   // need not see it at all.
   if (compare_fd_ < 0 || compared_ != compare_size_) StartWriteback(fd);
-  if (::close(fd) != 0) return Fail("cannot close " + items_.back().temp.string(), errno);
+  if (::close(fd) != 0) return Fail("не удалось закрыть " + items_.back().temp.string(), errno);
   if (compare_fd_ >= 0) {
     ::close(compare_fd_);
     compare_fd_ = -1;
@@ -257,7 +259,7 @@ void TSafeFileSet::Remove(const std::filesystem::path &path) {
 bool TSafeFileSet::Flush() {
   for (const auto &item : items_) {
     if (item.temp.empty()) continue;
-    if (const int err = SyncFile(item.temp)) return Fail("cannot flush " + item.temp.string(), err);
+    if (const int err = SyncFile(item.temp)) return Fail("не удалось сбросить на диск " + item.temp.string(), err);
   }
   return true;
 }
@@ -270,10 +272,10 @@ bool TSafeFileSet::Commit() {
     if (item.unchanged) continue;
     struct stat st {};
     if (::lstat(item.target.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return Fail("cannot replace " + item.target.string(), EISDIR);
+      if (S_ISDIR(st.st_mode)) return Fail("не удалось заменить " + item.target.string(), EISDIR);
       item.existed = true;
     } else if (errno != ENOENT) {
-      return Fail("cannot replace " + item.target.string(), errno);
+      return Fail("не удалось заменить " + item.target.string(), errno);
     }
   }
   // The previous files stay reachable under a second name until every rename is done. A file
@@ -295,7 +297,7 @@ bool TSafeFileSet::Commit() {
         const int err = errno;
         item.backup.clear();
         RollBack();
-        return Fail("cannot replace " + item.target.string(), err);
+        return Fail("не удалось заменить " + item.target.string(), err);
       }
     }
   }
@@ -304,7 +306,7 @@ bool TSafeFileSet::Commit() {
     if (!item.remove && ::rename(item.temp.c_str(), item.target.c_str()) != 0) {
       const int err = errno;
       RollBack();
-      return Fail("cannot replace " + item.target.string(), err);
+      return Fail("не удалось заменить " + item.target.string(), err);
     }
     item.temp.clear();
     item.done = true;
@@ -369,27 +371,27 @@ bool TSafeNewFolder::Open(const std::filesystem::path &dir) {
   }
   const int err = errno;
   temp_.clear();
-  return Fail("cannot create " + dir.string(), err);
+  return Fail("не удалось создать " + dir.string(), err);
 }
 
 bool TSafeNewFolder::Begin(const std::filesystem::path &path) {
-  if (fd_ >= 0 || temp_.empty()) return Fail("cannot start " + path.string(), EBADF);
+  if (fd_ >= 0 || temp_.empty()) return Fail("не удалось начать запись " + path.string(), EBADF);
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd_ < 0) return Fail("cannot create " + path.string(), errno);
+  if (fd_ < 0) return Fail("не удалось создать " + path.string(), errno);
   try {
     files_.push_back(path);
   } catch (const std::bad_alloc &) {
     ::close(fd_);
     fd_ = -1;
     ::unlink(path.c_str());
-    return Fail("cannot start " + path.string(), ENOMEM);
+    return Fail("не удалось начать запись " + path.string(), ENOMEM);
   }
   return true;
 }
 
 bool TSafeNewFolder::Write(const void *data, size_t size) {
   if (fd_ < 0) return Fail("write", EBADF);
-  if (!WriteAll(fd_, data, size)) return Fail("cannot write " + files_.back().string(), errno);
+  if (!WriteAll(fd_, data, size)) return Fail("не удалось записать " + files_.back().string(), errno);
   return true;
 }
 
@@ -397,13 +399,13 @@ bool TSafeNewFolder::End() {
   if (fd_ < 0) return Fail("close", EBADF);
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return Fail("cannot close " + files_.back().string(), errno);
+  if (::close(fd) != 0) return Fail("не удалось закрыть " + files_.back().string(), errno);
   return true;
 }
 
 bool TSafeNewFolder::Commit() {
   if (fd_ >= 0 || temp_.empty()) return Fail("commit", EBADF);
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("cannot create " + target_.string(), errno);
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return Fail("не удалось создать " + target_.string(), errno);
   temp_.clear();
   files_.clear();
   return true;
@@ -442,7 +444,7 @@ bool ReadWhole(const std::filesystem::path &path, Buffer &out, size_t max_size, 
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-    if (error) *error = path.string() + ": not a regular file";
+    if (error) *error = path.string() + ": не обычный файл";
     return false;
   }
   if (static_cast<unsigned long long>(st.st_size) > max_size) {

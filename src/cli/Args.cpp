@@ -31,12 +31,12 @@ Args::Args(const std::vector<std::string> &args, const std::set<std::string> &fl
       } else if (i + 1 < args.size()) {
         values_[name].push_back(args[++i]);
       } else {
-        error_ = "option " + name + " needs a value";
+        error_ = "Параметру " + name + " нужно значение.";
         return;
       }
       seen_.insert(name);
     } else {
-      error_ = "unknown option " + a;
+      error_ = "Неизвестный параметр " + a + ".";
       return;
     }
   }

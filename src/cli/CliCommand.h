@@ -25,7 +25,7 @@ struct CliCommandRegistration {
   explicit CliCommandRegistration(CliCommand command);
 };
 
-// Prints "kalvort-cli: MESSAGE" and the hint to use --help; returns kExitUsage.
+// Prints "kalvort-cli: MESSAGE" and the hint "Справка: kalvort-cli --help"; returns kExitUsage.
 int usageError(const std::string &message);
 // Prints "kalvort-cli: Недостаточно памяти." (every command's words when memory runs out);
 // returns kExitFailed.

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "base/SafeSave.h"
+#include "base/SystemError.h"
 
 namespace kalvort::cli {
 namespace {
@@ -31,14 +31,14 @@ bool writeAll(int fd, const std::string &bytes) {
 bool readInput(const std::string &path, std::string &bytes, std::string &error,
                std::size_t maxBytes) {
   const bool stdinInput = path == "-";
-  const std::string name = stdinInput ? "standard input" : path;
+  const std::string name = stdinInput ? "стандартный ввод" : path;
   const int fd = stdinInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot read " + name + ": " + std::strerror(errno);
+    error = "Не удалось прочитать " + name + ": " + SystemErrorText(errno) + ".";
     return false;
   }
   const std::string tooLarge =
-      "cannot read " + name + ": larger than " + std::to_string(maxBytes) + " bytes";
+      "Не удалось прочитать " + name + ": больше " + std::to_string(maxBytes) + " байт.";
   bytes.clear();
   bool ok = true;
   // A regular file names its size: refuse a large one before reading any of it.
@@ -53,7 +53,7 @@ bool readInput(const std::string &path, std::string &bytes, std::string &error,
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = "cannot read " + name + ": " + std::strerror(errno);
+      error = "Не удалось прочитать " + name + ": " + SystemErrorText(errno) + ".";
       ok = false;
       break;
     }
@@ -73,14 +73,14 @@ bool readInput(const std::string &path, std::string &bytes, std::string &error,
 bool writeOutput(const std::string &path, const std::string &bytes, std::string &error) {
   if (path == "-") {
     if (!writeAll(STDOUT_FILENO, bytes)) {
-      error = std::string("cannot write standard output: ") + std::strerror(errno);
+      error = "Не удалось записать стандартный вывод: " + SystemErrorText(errno) + ".";
       return false;
     }
     return true;
   }
   std::string reason;
   if (SafeSaveFile(path, bytes, &reason)) return true;
-  error = "cannot write " + path + ": " + reason;
+  error = "Не удалось записать " + path + ": " + reason + ".";
   return false;
 }
 

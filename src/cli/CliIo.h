@@ -7,7 +7,7 @@
 
 namespace kalvort::cli {
 
-// Reads the whole file; on failure fills `error` ("cannot read PATH: reason"). An input longer
+// Reads the whole file; on failure fills `error` ("Не удалось прочитать PATH: причина."). An input longer
 // than `maxBytes` fails without reading past the limit, so an endless one (a pipe, /dev/zero)
 // ends at once with bounded memory.
 bool readInput(const std::string &path, std::string &bytes, std::string &error,

@@ -14,18 +14,18 @@ namespace {
 
 const char kSynopsis[] =
     "  convert --format 2c42|vz|nc31 --to binary|text [--del-space] [--del-empty] [--merge]\n"
-    "          [--utf8] INPUT OUTPUT\n"
-    "      Converts a program text to the control's image (--to binary) or an image to text.\n"
-    "      --del-space, --del-empty: drop spaces / empty lines when writing (2c42; vz: --del-empty)\n"
-    "      --merge: one line per block when reading nc31; --utf8: write text as UTF-8\n"
-    "      (default: Windows-1251, CR LF). \"-\" is standard input/output.";
+    "          [--utf8] ВХОД ВЫХОД\n"
+    "      Преобразует текст программы в образ для УЧПУ (--to binary) или образ в текст.\n"
+    "      --del-space, --del-empty: удалять пробелы / пустые строки при записи (2c42; vz: --del-empty)\n"
+    "      --merge: при чтении nc31 одна строка на кадр; --utf8: текст в UTF-8\n"
+    "      (по умолчанию Windows-1251, CR LF). \"-\" — стандартный ввод/вывод.";
 
 enum class Format { C42, VZ, NC31 };
 
-int fail(const std::string &input, int line, int code) {
+int fail(const std::string &input, int line, int code, char16_t symbol = 0) {
   std::cerr << input;
   if (line > 0) std::cerr << ':' << line;
-  std::cerr << ": " << convErrMessage(code) << "\n";
+  std::cerr << ": " << convErrMessage(code, symbol) << "\n";
   return kExitFailed;
 }
 
@@ -35,8 +35,8 @@ int run(const std::vector<std::string> &argv) {
   if (!args.ok()) return usageError(args.error());
   const auto formatName = args.value("--format");
   const auto to = args.value("--to");
-  if (!formatName) return usageError("convert needs --format 2c42|vz|nc31");
-  if (!to || (*to != "binary" && *to != "text")) return usageError("convert needs --to binary|text");
+  if (!formatName) return usageError("Команде convert нужен --format 2c42|vz|nc31.");
+  if (!to || (*to != "binary" && *to != "text")) return usageError("Команде convert нужен --to binary|text.");
   Format format;
   if (*formatName == "2c42") {
     format = Format::C42;
@@ -45,9 +45,9 @@ int run(const std::vector<std::string> &argv) {
   } else if (*formatName == "nc31") {
     format = Format::NC31;
   } else {
-    return usageError("unknown format '" + *formatName + "' (2c42, vz or nc31)");
+    return usageError("Неизвестный формат «" + *formatName + "» (2c42, vz или nc31).");
   }
-  if (args.positional().size() != 2) return usageError("convert needs INPUT and OUTPUT");
+  if (args.positional().size() != 2) return usageError("Команде convert нужны ВХОД и ВЫХОД.");
   const std::string &input = args.positional()[0];
   const std::string &output = args.positional()[1];
 
@@ -70,7 +70,7 @@ int run(const std::vector<std::string> &argv) {
         ok = WriteNC31(conv, lines, nullptr, length);
         break;
     }
-    if (!ok || length == 0) return fail(input, conv.conv_err_str_num, conv.conv_err_code);
+    if (!ok || length == 0) return fail(input, conv.conv_err_str_num, conv.conv_err_code, conv.conv_err_char);
   } else {
     const auto *image = reinterpret_cast<const std::uint8_t *>(bytes.data());
     switch (format) {

@@ -106,21 +106,18 @@ constexpr int kOpenCapacity = 65536;
 std::string baseName(const std::string &path) { return std::filesystem::path(path).filename().string(); }
 
 // Shows the outcome: the chain's own message, or `success` when it completed without one. A
-// refused conversion names the program and its line (from `catalog`). Returns the exit code.
+// refused conversion names the program and its line (from `catalog`) as the window does.
+// Returns the exit code.
 int report(TDeviceType device, const TransferResult &r, const std::string &success,
            const TDevCatalog *catalog = nullptr) {
   if (r.status == TransferStatus::Ok) {
     std::cout << (r.message.empty() ? success : r.message) << "\n";
     return kExitOk;
   }
-  std::string text = fleet::ResultMessage(r, device);
-  if (r.status == TransferStatus::OpenFailed) return fail(text);
   // A failed device step's message names its program already.
-  if (r.status != TransferStatus::Failed && r.entry_index >= 0 && catalog && r.entry_index < catalog->CatalogCount()) {
-    text += ": программа " + fleet::EntryText(catalog->Catalog(r.entry_index));
-    if (r.conversion.conv_err_str_num > 0) text += ", строка " + std::to_string(r.conversion.conv_err_str_num);
-  }
-  return fail(text);
+  if (r.status == TransferStatus::Refused && r.entry_index >= 0 && catalog && r.entry_index < catalog->CatalogCount())
+    return fail(ConversionFailureText(catalog->Catalog(r.entry_index), r.conversion));
+  return fail(fleet::ResultMessage(r, device));
 }
 
 // A networked controller takes processed 2С42 programs whatever the project says; say so when the
@@ -128,7 +125,7 @@ int report(TDeviceType device, const TransferResult &r, const std::string &succe
 void noteControlType(TDeviceType device, const ProjectOptions &project) {
   ProcessingOptions processing = project.processing;
   if (workflow::ApplyControlTypeRule(device, processing.enabled, processing.project_type))
-    say("a networked controller takes processed 2С42 programs: the project is handled as 2С42 with processing");
+    say("Сетевое устройство принимает обработанные программы 2С42: проект записывается как 2С42 с обработкой.");
 }
 
 struct Run {
@@ -202,7 +199,7 @@ class Overwrite {
     }
     say(std::string(history::kBackupFailed) + " " + copy_.cause);
     log(history::kResultFailed);
-    exit = fail("the module was left as it was; --no-backup runs the command without a copy");
+    exit = fail("МП оставлен как был; с --no-backup команда выполняется без копии.");
     return false;
   }
 
@@ -227,7 +224,7 @@ class Overwrite {
     std::string error;
     const std::string module = history::ModuleName(session_.Device(), session_.ProjectDeviceType());
     if (!history_.Record(command_, tried_ ? &copy_ : nullptr, file_, written, result, module, error))
-      say("журнал истории МП не записан: " + error);
+      say("Журнал истории МП не записан: " + error);
   }
 
   DeviceSession &session_;
@@ -469,7 +466,7 @@ int runHistory(const DeviceOptions &o, bool json, bool utc) {
 // write-image does, each taking a copy of the present content first.
 int runRestore(DeviceSession &session, const DeviceOptions &o, const std::string &id_text) {
   const auto id = parseInteger(id_text, 1, INT64_MAX);
-  if (!id) return usageError("restore takes the id of a log line, not " + id_text);
+  if (!id) return usageError("restore принимает номер строки журнала, а не " + id_text + ".");
   const history::HistoryStore store(history::HistoryRoot(), history::DeviceFolderName(session.Target()));
   std::vector<history::HistoryEntry> entries;
   std::string error;
@@ -532,23 +529,24 @@ int runDevice(const std::vector<std::string> &argv) {
   KalvortSettings settings;
   std::string settings_error;
   if (!OpenSettings(SettingsPath(), settings, &settings_error))
-    say("settings file ignored: " + settings_error);
+    say("Файл настроек не прочитан: " + settings_error);
 
   DeviceOptions o;
   const std::vector<std::string> lan = args.values("--lan");
-  if (args.has("--usb") != lan.empty()) return usageError("device needs exactly one of --usb and --lan");
+  if (args.has("--usb") != lan.empty()) return usageError("Команде device нужен один из параметров --usb и --lan.");
   TDevSubtype subtype = dstSMP;
   if (const auto m = args.value("--module")) {
-    if (lan.empty()) return usageError("--module goes with --lan");
+    if (lan.empty()) return usageError("--module задается вместе с --lan.");
     if (*m == "smp") subtype = dstSMP;
     else if (*m == "wmp") subtype = dstWMP;
-    else return usageError("--module takes smp or wmp, not " + *m);
+    else return usageError("--module принимает smp или wmp, а не " + *m + ".");
   }
   // Several controllers: the value given several times or a comma-separated list.
   std::vector<DeviceTarget> targets;
   if (!lan.empty()) {
     std::string why;
-    if (!fleet::ParseControllerList(lan, subtype, targets, why)) return usageError("--lan A.B.C.D[:PORT]: " + why);
+    if (!fleet::ParseControllerList(lan, subtype, targets, why))
+      return usageError("--lan A.B.C.D[:ПОРТ]: " + why + ".");
     o.target = targets.front();
   } else {
     o.target.usb = true;
@@ -556,14 +554,14 @@ int runDevice(const std::vector<std::string> &argv) {
   int jobs = kDefaultJobs;
   if (const auto j = args.value("--jobs")) {
     const auto v = parseInteger(*j, 1, kMaxJobs);
-    if (!v) return usageError("--jobs takes 1 to " + std::to_string(kMaxJobs) + ", not " + *j);
+    if (!v) return usageError("--jobs принимает от 1 до " + std::to_string(kMaxJobs) + ", а не " + *j + ".");
     jobs = static_cast<int>(*v);
   }
   o.options = settings.options;
   o.options.timeout_factor = workflow::TimeoutFactorFor(settings);
   if (const auto t = args.value("--timeout-factor")) {
     const auto v = parseInteger(*t, kMinTimeoutFactor, kMaxTimeoutFactor);
-    if (!v) return usageError("--timeout-factor takes 1 to 5, not " + *t);
+    if (!v) return usageError("--timeout-factor принимает от 1 до 5, а не " + *t + ".");
     o.options.timeout_factor = static_cast<int32_t>(*v);
   }
   Options &opt = o.options;
@@ -578,14 +576,14 @@ int runDevice(const std::vector<std::string> &argv) {
   if (const auto p = args.value("--processor")) {
     if (*p == "2c42") opt.processing.project_type = 0;
     else if (*p == "nc31") opt.processing.project_type = 1;
-    else return usageError("--processor takes 2c42 or nc31, not " + *p);
+    else return usageError("--processor принимает 2c42 или nc31, а не " + *p + ".");
   }
   o.full = args.has("--full");
   o.history = settings.history;
   o.backup = !args.has("--no-backup");
 
   const auto &pos = args.positional();
-  if (pos.empty()) return usageError("device needs a command");
+  if (pos.empty()) return usageError("Команде device нужна подкоманда.");
   const std::string &command = pos[0];
   struct Shape {
     const char *name;
@@ -598,17 +596,17 @@ int runDevice(const std::vector<std::string> &argv) {
   const Shape *shape = nullptr;
   for (const auto &s : shapes)
     if (command == s.name) shape = &s;
-  if (!shape) return usageError("unknown device command " + command);
+  if (!shape) return usageError("Неизвестная подкоманда device «" + command + "».");
   if (pos.size() != shape->operands + 1)
-    return usageError("device " + command + (shape->operands ? " needs one file" : " takes no file"));
-  if (o.full && command != "erase" && command != "test") return usageError("--full goes with erase and test");
-  if (args.has("--json") && command != "history") return usageError("--json goes with history");
-  if (args.has("--utc") && command != "history") return usageError("--utc goes with history");
+    return usageError("device " + command + (shape->operands ? ": нужен один файл." : ": файл не нужен."));
+  if (o.full && command != "erase" && command != "test") return usageError("--full задается только с erase и test.");
+  if (args.has("--json") && command != "history") return usageError("--json задается только с history.");
+  if (args.has("--utc") && command != "history") return usageError("--utc задается только с history.");
   if (targets.size() > 1 && !FleetCommand(command))
-    return usageError("several controllers go with status, write-project, verify, read-project and read-image");
+    return usageError("Несколько устройств допускают только status, write-project, verify, read-project и read-image.");
   // Each controller's read goes to a file of its own, named after the one given.
   if (targets.size() > 1 && pos.size() > 1 && pos[1] == "-")
-    return usageError("several controllers need a file name, not -");
+    return usageError("Для нескольких устройств нужно имя файла, а не -.");
   // The log is read from the disk: the device is not touched.
   if (command == "history") return runHistory(o, args.has("--json"), args.has("--utc"));
 
@@ -633,22 +631,23 @@ int runDevice(const std::vector<std::string> &argv) {
 
 CliCommandRegistration registration{{
     "device",
-    "  device (--usb | --lan A.B.C.D[:PORT][,...] [--module smp|wmp] [--jobs N]) [OPTIONS] COMMAND\n"
-    "      Talks to the memory module of the USB programmer or of a networked controller.\n"
-    "      COMMAND: status | read-project FILE.kvt | write-project FILE.kvt | verify FILE.kvt |\n"
-    "               diff FILE.kvt | erase [--full] | test [--full] | read-image FILE.bin |\n"
-    "               write-image FILE.bin | history [--json | --utc] | restore ID\n"
-    "      --timeout-factor 1..5; converting text programs: --[no-]vz, --[no-]del-space,\n"
+    "  device (--usb | --lan A.B.C.D[:ПОРТ][,...] [--module smp|wmp] [--jobs N]) [ПАРАМЕТРЫ] КОМАНДА\n"
+    "      Работает с МП программатора USB или сетевого устройства.\n"
+    "      КОМАНДА: status | read-project ФАЙЛ.kvt | write-project ФАЙЛ.kvt | verify ФАЙЛ.kvt |\n"
+    "               diff ФАЙЛ.kvt | erase [--full] | test [--full] | read-image ФАЙЛ.bin |\n"
+    "               write-image ФАЙЛ.bin | history [--json | --utc] | restore НОМЕР\n"
+    "      --timeout-factor 1..5; преобразование текстов программ: --[no-]vz, --[no-]del-space,\n"
     "      --[no-]del-empty, --[no-]merge; read-project: --processor 2c42|nc31,\n"
-    "      --[no-]processing (defaults from the settings file).\n"
-    "      Before write-project, write-image, erase, test and restore a copy of the module goes to\n"
-    "      $XDG_DATA_HOME/kalvort/history; --no-backup skips it. history lists the module's log\n"
-    "      (local times; --utc: UTC; --json: JSON, UTC), restore ID writes copy ID back.\n"
-    "      Several controllers: --lan repeated or a comma-separated list (A,B,...) runs status,\n"
-    "      write-project, verify, read-project and read-image on all of them at once, at most\n"
-    "      --jobs N (1..256, default 16) at a time; one line per controller as it finishes, then a\n"
-    "      summary; exit 0 only when every controller succeeded. A read goes to FILE with the\n"
-    "      controller's address before its suffix (copy-127.0.0.5.kvt).",
+    "      --[no-]processing (по умолчанию — из файла настроек).\n"
+    "      Перед write-project, write-image, erase, test и restore копия МП сохраняется в\n"
+    "      $XDG_DATA_HOME/kalvort/history; --no-backup — без копии. history — журнал МП\n"
+    "      (местное время; --utc: UTC; --json: JSON, UTC), restore НОМЕР записывает копию НОМЕР\n"
+    "      обратно.\n"
+    "      Несколько устройств: --lan несколько раз или список через запятую (A,B,...) выполняет\n"
+    "      status, write-project, verify, read-project и read-image на всех сразу, не более\n"
+    "      --jobs N (1..256, по умолчанию 16) одновременно; по строке на устройство по мере\n"
+    "      завершения, затем итог; код 0, только если успешно на всех. Чтение — в ФАЙЛ с адресом\n"
+    "      устройства перед расширением (copy-127.0.0.5.kvt).",
     runDevice,
 }};
 

@@ -81,7 +81,7 @@ bool ReadProgram(const std::string &path, const std::optional<std::string> &form
   if (!readProgramInput(path, bytes)) return false;
   if (!LooksBinary(bytes, format.value_or(""))) return true;
   if (!format) {
-    std::cerr << "kalvort-cli: " << path << " is a program image: give --format 2c42|nc31|vz\n";
+    std::cerr << "kalvort-cli: " << path << " — образ программы: укажите --format 2c42|nc31|vz.\n";
     return false;
   }
   Conversion conv;
@@ -148,18 +148,18 @@ int RunDiff(const std::vector<std::string> &argv) {
     size_t context = 3;
     if (const auto n = args.value("--unified")) {
       const auto v = parseInteger(*n, 0, 1000000);
-      if (!v) return usageError("--unified takes 0 to 1000000, not " + *n);
+      if (!v) return usageError("--unified принимает от 0 до 1000000, а не " + *n + ".");
       context = static_cast<size_t>(*v);
     }
     const auto format = args.value("--format");
     if (format && *format != "2c42" && *format != "nc31" && *format != "vz")
-      return usageError("unknown format '" + *format + "' (2c42, nc31 or vz)");
+      return usageError("Неизвестный формат «" + *format + "» (2c42, nc31 или vz).");
     const auto &pos = args.positional();
-    if (pos.size() != 2) return usageError("diff needs A and B");
+    if (pos.size() != 2) return usageError("Команде diff нужны A и B.");
     if (pos[0] == "-" && pos[1] == "-")
       return usageError("стандартный ввод читается один раз: \"-\" можно указать только вместо A или только вместо B");
     const bool a_project = IsProjectName(pos[0]), b_project = IsProjectName(pos[1]);
-    if (a_project != b_project) return usageError("diff compares two projects (.kvt) or two programs");
+    if (a_project != b_project) return usageError("diff сравнивает два проекта (.kvt) или две программы.");
     const bool ignore_space = args.has("--ignore-space");
     return a_project ? DiffProjects(pos[0], pos[1], context, ignore_space)
                      : DiffPrograms(pos[0], pos[1], format, context, ignore_space);
@@ -173,11 +173,12 @@ int RunDiff(const std::vector<std::string> &argv) {
 CliCommandRegistration registration{{
     "diff",
     "  diff [--unified N] [--format 2c42|nc31|vz] [--ignore-space] A B\n"
-    "      What changed from A to B: two program texts, two program images (converted to text with\n"
-    "      --format) or two projects (.kvt, one section per program that differs). A unified diff\n"
-    "      with N lines of context (default 3) that patch applies to A to give B.\n"
+    "      Что изменилось от A к B: два текста программ, два образа программ (в текст через\n"
+    "      --format) или два проекта (.kvt, по разделу на каждую отличающуюся программу).\n"
+    "      Единый формат различий с N строками контекста (по умолчанию 3), который patch\n"
+    "      применяет к A, получая B.\n"
     "      --ignore-space: не учитывать пробелы и пустые строки.\n"
-    "      Exit 0 when A and B are the same, 1 when they differ, 2 on an error.",
+    "      Код 0 — A и B одинаковы, 1 — различаются, 2 — ошибка.",
     RunDiff,
 }};
 

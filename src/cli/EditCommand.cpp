@@ -13,9 +13,9 @@ namespace kalvort::cli {
 namespace {
 
 const char kSynopsis[] =
-    "  edit --action add-null|remove-null|remove-space|remove-num|renumber INPUT OUTPUT\n"
-    "      Applies a text edit to a program; the output keeps the input's encoding, CR LF line\n"
-    "      ends. renumber removes block numbers, then numbers the blocks N0, N1, ...";
+    "  edit --action add-null|remove-null|remove-space|remove-num|renumber ВХОД ВЫХОД\n"
+    "      Правит текст программы; результат в кодировке входа, строки оканчиваются CR LF.\n"
+    "      renumber удаляет номера кадров и нумерует кадры заново: N0, N1, ...";
 
 void renumber(ProgramLines &lines, const ProgressSink &progress) {
   RemoveNum(lines, progress);
@@ -26,7 +26,7 @@ int run(const std::vector<std::string> &argv) {
   const Args args(argv, {}, {"--action"});
   if (!args.ok()) return usageError(args.error());
   const auto action = args.value("--action");
-  if (!action) return usageError("edit needs --action");
+  if (!action) return usageError("Команде edit нужен --action.");
   void (*edit)(ProgramLines &, const ProgressSink &) = nullptr;
   if (*action == "add-null") {
     edit = AddNULL;
@@ -39,9 +39,9 @@ int run(const std::vector<std::string> &argv) {
   } else if (*action == "renumber") {
     edit = renumber;
   } else {
-    return usageError("unknown action '" + *action + "'");
+    return usageError("Неизвестное действие «" + *action + "».");
   }
-  if (args.positional().size() != 2) return usageError("edit needs INPUT and OUTPUT");
+  if (args.positional().size() != 2) return usageError("Команде edit нужны ВХОД и ВЫХОД.");
 
   std::string bytes, error;
   if (!readProgramInput(args.positional()[0], bytes)) return kExitFailed;

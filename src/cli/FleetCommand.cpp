@@ -1,10 +1,12 @@
 #include "cli/FleetCommand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
 #include "cli/CancelOnSignal.h"
 #include "cli/CliCommand.h"
+#include "base/RussianCount.h"
 #include "fleet/ControllerList.h"
 #include "fleet/FleetRun.h"
 
@@ -18,6 +20,8 @@ std::string FinishedLine(const workflow::DeviceTarget &target, const fleet::Cont
   std::string line = fleet::ControllerLabel(target) + (target.subtype == dstWMP ? " ВМП: " : " СМП: ") + outcome.text;
   if (outcome.incomplete && outcome.text.find(kIncompleteModule) == std::string::npos)
     line += " " + std::string(kIncompleteModule);
+  // The time follows the outcome's last sentence without its full stop.
+  if (line.ends_with('.')) line.pop_back();
   return line + ", " + seconds + " с";
 }
 
@@ -31,6 +35,16 @@ bool FleetCommand(const std::string &command) {
 int runFleetCommand(const std::string &command, const std::string &file, const Project &project,
                     const FleetCommandOptions &options) {
   fleet::FleetRun run(options.targets, options.jobs);
+  // Fewer at a time than asked for: the limit of open files leaves no more sockets.
+  const size_t asked = std::min(options.targets.size(), static_cast<size_t>(std::max(options.jobs, 1)));
+  if (static_cast<size_t>(run.Jobs()) < asked) {
+    long long limit = -1;
+    fleet::JobsWithinDescriptorLimit(run.Jobs(), &limit);
+    // After "не более" the noun stands in the genitive: 1, 21 устройства; otherwise устройств.
+    const char *noun = RussianCountForm(run.Jobs()) == 0 ? "устройства" : "устройств";
+    std::cerr << "kalvort-cli: Одновременно не более " << run.Jobs() << " " << noun
+              << ": предел открытых файлов (ulimit -n) " << limit << ".\n";
+  }
   const fleet::ControllerSettings &settings = options.settings;
   fleet::FleetRun::Job job;
   if (command == "write-project")

@@ -13,16 +13,16 @@ namespace kalvort::cli {
 namespace {
 
 const char kSynopsis[] =
-    "  lda pack --address N [--block-size N] INPUT OUTPUT\n"
-    "      Writes INPUT as an LDA stream loaded at address N (0-65535) in blocks of N bytes\n"
-    "      (1-8192, default 8192).\n"
-    "  lda unpack INPUT OUTPUT\n"
-    "      Loads an LDA stream and writes memory from the start address to the end of the last\n"
-    "      data block; prints the start address (on standard error when OUTPUT is \"-\").";
+    "  lda pack --address N [--block-size N] ВХОД ВЫХОД\n"
+    "      Записывает ВХОД потоком LDA с загрузкой по адресу N (0-65535) блоками по N байт\n"
+    "      (1-8192, по умолчанию 8192).\n"
+    "  lda unpack ВХОД ВЫХОД\n"
+    "      Загружает поток LDA и записывает память от начального адреса до конца последнего\n"
+    "      блока данных; печатает начальный адрес (в поток ошибок, когда ВЫХОД — \"-\").";
 
 int run(const std::vector<std::string> &argv) {
   if (argv.empty() || (argv[0] != "pack" && argv[0] != "unpack"))
-    return usageError("lda needs pack or unpack");
+    return usageError("Команде lda нужно pack или unpack.");
   const bool pack = argv[0] == "pack";
   const Args args({argv.begin() + 1, argv.end()}, {},
                   pack ? std::set<std::string>{"--address", "--block-size"} : std::set<std::string>{});
@@ -31,17 +31,17 @@ int run(const std::vector<std::string> &argv) {
   long long blockSize = static_cast<long long>(kLdaMaxBlockSize);
   if (pack) {
     const auto a = args.value("--address");
-    if (!a) return usageError("lda pack needs --address");
+    if (!a) return usageError("Команде lda pack нужен --address.");
     const auto parsed = parseInteger(*a, 0, 65535);
-    if (!parsed) return usageError("--address must be 0-65535");
+    if (!parsed) return usageError("--address принимает 0-65535.");
     address = *parsed;
     if (const auto b = args.value("--block-size")) {
       const auto size = parseInteger(*b, 1, static_cast<long long>(kLdaMaxBlockSize));
-      if (!size) return usageError("--block-size must be 1-8192");
+      if (!size) return usageError("--block-size принимает 1-8192.");
       blockSize = *size;
     }
   }
-  if (args.positional().size() != 2) return usageError("lda needs INPUT and OUTPUT");
+  if (args.positional().size() != 2) return usageError("Команде lda нужны ВХОД и ВЫХОД.");
   const std::string &input = args.positional()[0];
   const std::string &output = args.positional()[1];
 

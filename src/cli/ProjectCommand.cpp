@@ -114,7 +114,7 @@ int unpackProject(const std::string &file, const std::string &dir) {
   if (const auto err = ReadProjectContent(file, content); err != ProjectError::None) return openFailed(file, err);
   std::string error;
   if (!UnpackProject(content, dir, &error)) return saveFailed(dir, error);
-  std::cout << "unpacked " << content.entries.size() << " programs into " << dir << "\n";
+  std::cout << "Распаковано программ: " << content.entries.size() << ", папка " << dir << ".\n";
   return kExitOk;
 }
 
@@ -128,7 +128,7 @@ int packProject(const std::string &dir, const std::string &file) {
   std::string detail;
   if (const auto err = WriteProjectContent(file, content, &detail); err != ProjectError::None)
     return err == ProjectError::OutOfMemory ? outOfMemory() : saveFailed(file, detail);
-  std::cout << "packed " << content.entries.size() << " programs into " << file << "\n";
+  std::cout << "Упаковано программ: " << content.entries.size() << ", файл " << file << ".\n";
   return kExitOk;
 }
 
@@ -158,27 +158,27 @@ int newProject(const std::vector<std::string> &args) {
     } else if (!optionsEnded && (a == "--processor" || a.starts_with("--processor="))) {
       std::string v;
       if (a == "--processor") {
-        if (i + 1 >= args.size()) return usageError("option --processor needs a value");
+        if (i + 1 >= args.size()) return usageError("Параметру --processor нужно значение.");
         v = args[++i];
       } else {
         v = a.substr(12);
       }
       if (v == "2c42") options.processing.project_type = 0;
       else if (v == "nc31") options.processing.project_type = 1;
-      else return usageError("--processor takes 2c42 or nc31");
+      else return usageError("--processor принимает 2c42 или nc31.");
     } else if (!optionsEnded && a.starts_with("-") && a != "-") {
-      return usageError("unknown option " + a);
+      return usageError("Неизвестный параметр " + a + ".");
     } else if (out.empty()) {
       out = a;
     } else {
       programs.push_back({a, text});
     }
   }
-  if (out.empty()) return usageError("project new needs FILE.kvt");
+  if (out.empty()) return usageError("Команде project new нужен ФАЙЛ.kvt.");
 
   // The sizes are looked at before any file is read: the programs must fit in one project.
   if (programs.size() > kMaxProjectEntries) {
-    std::cerr << "kalvort-cli: the catalog is full (" << kMaxProjectEntries << " programs)\n";
+    std::cerr << "kalvort-cli: Каталог заполнен (программ: " << kMaxProjectEntries << ").\n";
     return kExitFailed;
   }
   uint64_t payload = 0;
@@ -201,23 +201,23 @@ int newProject(const std::vector<std::string> &args) {
       case AddFileResult::CannotRead: return openFailed(p.path, ProjectError::CannotOpen);
       case AddFileResult::TooManyLines: return openFailed(p.path, ProjectError::TooLarge);
       case AddFileResult::SlotTaken:
-        std::cerr << "kalvort-cli: " << p.path << ": slot of program " << num << " is taken\n";
+        std::cerr << "kalvort-cli: " << p.path << ": место программы " << num << " в каталоге занято.\n";
         return kExitFailed;
       case AddFileResult::CatalogFull:
-        std::cerr << "kalvort-cli: " << p.path << ": the catalog is full (" << catalog.MaxProgNum()
-                  << " programs)\n";
+        std::cerr << "kalvort-cli: " << p.path << ": каталог заполнен (программ: " << catalog.MaxProgNum()
+                  << ").\n";
         return kExitFailed;
     }
   }
   std::string detail;
   if (const auto err = SaveProjectFile(out, &catalog, options, &detail); err != ProjectError::None)
     return err == ProjectError::OutOfMemory ? outOfMemory() : saveFailed(out, detail);
-  std::cout << "created " << out << " with " << catalog.CatalogCount() << " programs\n";
+  std::cout << "Создан проект " << out << ", программ: " << catalog.CatalogCount() << ".\n";
   return kExitOk;
 }
 
 int run(const std::vector<std::string> &args) {
-  if (args.empty()) return usageError("project needs a subcommand: list, unpack, pack or new");
+  if (args.empty()) return usageError("Команде project нужна подкоманда: list, unpack, pack или new.");
   const std::string &sub = args[0];
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (sub == "new") return newProject(rest);
@@ -225,27 +225,27 @@ int run(const std::vector<std::string> &args) {
   if (!parsed.ok()) return usageError(parsed.error());
   const auto &pos = parsed.positional();
   if (sub == "list") {
-    if (pos.size() != 1) return usageError("usage: project list FILE.kvt");
+    if (pos.size() != 1) return usageError("Использование: project list ФАЙЛ.kvt");
     return listProject(pos[0]);
   }
   if (sub == "unpack") {
-    if (pos.size() != 2) return usageError("usage: project unpack FILE.kvt DIR");
+    if (pos.size() != 2) return usageError("Использование: project unpack ФАЙЛ.kvt ПАПКА");
     return unpackProject(pos[0], pos[1]);
   }
   if (sub == "pack") {
-    if (pos.size() != 2) return usageError("usage: project pack DIR FILE.kvt");
+    if (pos.size() != 2) return usageError("Использование: project pack ПАПКА ФАЙЛ.kvt");
     return packProject(pos[0], pos[1]);
   }
-  return usageError("unknown project subcommand '" + sub + "'");
+  return usageError("Неизвестная подкоманда project «" + sub + "».");
 }
 
 CliCommandRegistration registration({
     "project",
-    "  project list FILE.kvt              options and one tab-separated line per program\n"
-    "  project unpack FILE.kvt DIR        programs as files (text UTF-8, binary) and project.ini\n"
-    "  project pack DIR FILE.kvt          the reverse of unpack (byte-exact round trip)\n"
-    "  project new [--processor 2c42|nc31] [--no-processing] FILE.kvt [--text] PROGRAM...\n"
-    "              [--binary] PROGRAM...  a project from program files (text is the default)",
+    "  project list ФАЙЛ.kvt              параметры и по строке на программу, поля через TAB\n"
+    "  project unpack ФАЙЛ.kvt ПАПКА      программы файлами (текст UTF-8, образ) и project.ini\n"
+    "  project pack ПАПКА ФАЙЛ.kvt        обратное unpack (тот же файл байт в байт)\n"
+    "  project new [--processor 2c42|nc31] [--no-processing] ФАЙЛ.kvt [--text] ПРОГРАММА...\n"
+    "              [--binary] ПРОГРАММА...  проект из файлов программ (по умолчанию текст)",
     run,
 });
 

@@ -19,11 +19,11 @@ namespace {
 int runSearch(const std::vector<std::string> &argv) {
   Args args(argv, {}, {});
   if (!args.ok()) return usageError(args.error());
-  if (args.positional().size() != 2) return usageError("search needs FROM and TO addresses");
+  if (args.positional().size() != 2) return usageError("Команде search нужны адреса С и ПО.");
   uint32_t from = 0, to = 0;
   for (const auto &text : args.positional()) {
     uint32_t unused = 0;
-    if (!workflow::ParseIPv4(text, unused)) return usageError("not an IPv4 address: " + text);
+    if (!workflow::ParseIPv4(text, unused)) return usageError("Это не адрес IPv4: " + text + ".");
   }
   std::string error;
   if (!workflow::NetworkSearch::ParseRange(args.positional()[0], args.positional()[1], from, to, error)) {
@@ -31,7 +31,7 @@ int runSearch(const std::vector<std::string> &argv) {
     return kExitUsage;
   }
   if (lan_loopback_only() && (from >> 24 != 127 || to >> 24 != 127))
-    std::cerr << "kalvort-cli: KALVORT_LOOPBACK_ONLY is set: addresses outside 127.0.0.0/8 are not probed\n";
+    std::cerr << "kalvort-cli: Задан KALVORT_LOOPBACK_ONLY: адреса вне 127.0.0.0/8 не опрашиваются.\n";
 
   workflow::NetworkSearch search(from, to);
   CliProgress progress;
@@ -48,15 +48,15 @@ int runSearch(const std::vector<std::string> &argv) {
     progress.update(search.Percent());
   }
   progress.finish();
-  std::cerr << "kalvort-cli: найдено устройств: " << found << "\n";
+  std::cerr << "kalvort-cli: Найдено устройств: " << found << ".\n";
   return kExitOk;
 }
 
 CliCommandRegistration registration{{
     "search",
-    "  search FROM TO\n"
-    "      Probes the IPv4 addresses FROM..TO (port 30000) one by one for networked controllers\n"
-    "      and prints each address that answers as soon as it does.",
+    "  search С ПО\n"
+    "      Опрашивает адреса IPv4 С..ПО (порт 30000) по одному в поиске сетевых устройств\n"
+    "      и печатает каждый ответивший адрес, как только он ответит.",
     runSearch,
 }};
 

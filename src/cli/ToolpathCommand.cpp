@@ -147,10 +147,10 @@ std::string Svg(const Path &path, bool lathe) {
 int runToolpath(const std::vector<std::string> &argv) {
   const Args args(argv, {"--lathe", "--mill", "--json", "--svg"}, {});
   if (!args.ok()) return usageError(args.error());
-  if (args.has("--lathe") && args.has("--mill")) return usageError("toolpath takes --lathe or --mill, not both");
-  if (args.has("--json") && args.has("--svg")) return usageError("toolpath takes --json or --svg, not both");
+  if (args.has("--lathe") && args.has("--mill")) return usageError("toolpath принимает --lathe или --mill, но не оба.");
+  if (args.has("--json") && args.has("--svg")) return usageError("toolpath принимает --json или --svg, но не оба.");
   const auto &pos = args.positional();
-  if (pos.empty() || pos.size() > 2) return usageError("toolpath needs FILE and at most one OUT");
+  if (pos.empty() || pos.size() > 2) return usageError("Команде toolpath нужен ФАЙЛ и не более одного ВЫХОДА.");
   std::string bytes, error;
   if (!readProgramInput(pos[0], bytes)) return kExitFailed;
   const bool lathe = args.has("--lathe");
@@ -165,11 +165,11 @@ int runToolpath(const std::vector<std::string> &argv) {
 
 CliCommandRegistration registration{{
     "toolpath",
-    "  toolpath [--lathe | --mill] [--json | --svg] FILE [OUT]\n"
-    "      The path the program text FILE drives the tool along: its moves with their lines, the\n"
-    "      problems found, the bounds and the lengths as JSON (default), or a picture (--svg).\n"
-    "      --lathe: X is a diameter, G18 at the start, the XZ view; --mill (default): the XY view.\n"
-    "      OUT defaults to standard output; \"-\" is standard input/output.",
+    "  toolpath [--lathe | --mill] [--json | --svg] ФАЙЛ [ВЫХОД]\n"
+    "      Траектория инструмента по тексту программы ФАЙЛ: перемещения со строками, найденные\n"
+    "      замечания, границы и длины в JSON (по умолчанию) или рисунком (--svg).\n"
+    "      --lathe: X — диаметр, G18 в начале, вид XZ; --mill (по умолчанию): вид XY.\n"
+    "      ВЫХОД по умолчанию — стандартный вывод; \"-\" — стандартный ввод/вывод.",
     runToolpath,
 }};
 

@@ -19,15 +19,15 @@ std::vector<CliCommand> &registry() {
 }
 
 void printHelp(std::ostream &out) {
-  out << "Usage: kalvort-cli COMMAND [OPTIONS] ARGS...\n"
-         "       kalvort-cli --help | --version\n"
-         "       kalvort-cli COMMAND --help | help COMMAND   (that command's usage)\n\n"
-         "Commands:\n";
+  out << "Использование: kalvort-cli КОМАНДА [ПАРАМЕТРЫ] АРГУМЕНТЫ...\n"
+         "               kalvort-cli --help | --version\n"
+         "               kalvort-cli КОМАНДА --help | help КОМАНДА   (описание команды)\n\n"
+         "Команды:\n";
   for (const auto &c : commands()) out << c.synopsis << "\n";
-  out << "\nExit status: 0 on success, 1 when the operation failed, 2 on a usage error.\n";
+  out << "\nКод завершения: 0 — успешно, 1 — операция не удалась, 2 — ошибка в командной строке.\n";
 }
 
-void printUsage(const CliCommand &c) { std::cout << "Usage:\n" << c.synopsis << "\n"; }
+void printUsage(const CliCommand &c) { std::cout << "Использование:\n" << c.synopsis << "\n"; }
 
 // "--help" or "-h" among a command's arguments (before a "--" that ends the options) asks for its
 // usage, whichever subcommand and options come with it; the command itself does not run.
@@ -77,7 +77,7 @@ int outOfMemory() {
 }
 
 int usageError(const std::string &message) {
-  std::cerr << "kalvort-cli: " << message << "\nTry 'kalvort-cli --help'.\n";
+  std::cerr << "kalvort-cli: " << message << "\nСправка: kalvort-cli --help\n";
   return kExitUsage;
 }
 
@@ -113,5 +113,5 @@ int main(int argc, char **argv) {
     return kExitOk;
   }
   if (const CliCommand *c = findCommand(args[0])) return runCommand(*c, {args.begin() + 1, args.end()});
-  return usageError("unknown command '" + args[0] + "'");
+  return usageError("Неизвестная команда «" + args[0] + "».");
 }

@@ -204,6 +204,13 @@ class TDeviceClass : public TDevCatalog {
   // virtual programmer's module file). The worker asks before it reports a write or erase done;
   // false fails that action. A transport that stores each write at once has nothing to do.
   virtual bool LinkStoreWrites() { return true; }
+  // Not in the table: the system error (errno) that kept the last LinkOpenDevice from making its
+  // link, e.g. EMFILE when no descriptor was left for a socket; 0 when it opened or the peer only
+  // failed to answer.
+  virtual int LinkOpenSystemError() const { return 0; }
+  // Not in the table: true when the last LinkReadData failed without any reply to its requests
+  // while the device still answered a command: it takes requests but sends no data.
+  virtual bool LinkDataSilent() const { return false; }
 
  protected:
   // Releases the hot-plug listener, ends the worker thread and waits for it, and stops the

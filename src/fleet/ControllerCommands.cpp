@@ -9,6 +9,7 @@
 #include "fleet/ControllerList.h"
 #include "history/ModuleBackup.h"
 #include "history/ModuleOverwrite.h"
+#include "workflow/CatalogListing.h"
 #include "workflow/ProjectTransfer.h"
 
 namespace kalvort::fleet {
@@ -219,7 +220,7 @@ ProjectFileRead ReadProjectToFile(ProjectTransfer &transfer, TDeviceType device,
 }
 
 std::string EntryText(const TDevCatalogEntry &entry) {
-  return std::to_string(entry.cat_num) + " (" + toUtf8(ByteArrayToString(entry.code, kCatalogCodeSize)) + ")";
+  return std::to_string(ListNumber(entry)) + " (" + toUtf8(ByteArrayToString(entry.code, kCatalogCodeSize)) + ")";
 }
 
 std::string DifferenceText(const VerifyDifference &difference) {

@@ -71,7 +71,8 @@ struct ProjectFileRead {
 ProjectFileRead ReadProjectToFile(ProjectTransfer &transfer, TDeviceType device, const Options &options,
                                   const std::string &file);
 
-// A catalog entry in messages: "3 (ВАЛ)", the slot and the name.
+// A catalog entry in messages: "3 (ВАЛ)", the number the program list shows (the slot from 1)
+// and the name.
 std::string EntryText(const TDevCatalogEntry &entry);
 // One difference of a verify: "слот каталога 3 (ВАЛ): размер: проект 120, МП 118".
 std::string DifferenceText(const VerifyDifference &difference);

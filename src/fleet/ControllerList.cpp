@@ -26,7 +26,7 @@ bool ParseControllerList(const std::vector<std::string> &values, TDevSubtype sub
       const size_t comma = value.find(',', start);
       const std::string item = trimmed(value.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
       if (item.empty()) {
-        error = "empty address in the controller list: " + value;
+        error = "Пустой адрес в списке устройств: " + value;
         return false;
       }
       workflow::DeviceTarget target;
@@ -37,11 +37,11 @@ bool ParseControllerList(const std::vector<std::string> &values, TDevSubtype sub
         return false;
       }
       if (!seen.insert({target.ip, target.port}).second) {
-        error = "controller given twice: " + item;
+        error = "Устройство указано дважды: " + item;
         return false;
       }
       if (parsed.size() == kMaxControllers) {
-        error = "more than " + std::to_string(kMaxControllers) + " controllers";
+        error = "Больше " + std::to_string(kMaxControllers) + " устройств";
         return false;
       }
       parsed.push_back(std::move(target));
@@ -50,7 +50,7 @@ bool ParseControllerList(const std::vector<std::string> &values, TDevSubtype sub
     }
   }
   if (parsed.empty()) {
-    error = "no controller given";
+    error = "Не указано ни одного устройства";
     return false;
   }
   targets = std::move(parsed);

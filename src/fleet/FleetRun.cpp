@@ -1,7 +1,10 @@
 #include "fleet/FleetRun.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace kalvort::fleet {
@@ -18,9 +21,23 @@ void ControllerRun::Status(const std::string &text) {
   if (run_.callbacks_->status) run_.callbacks_->status(index_, text);
 }
 
+int JobsWithinDescriptorLimit(int jobs, long long *limit) {
+  if (limit) *limit = -1;
+  rlimit files{};
+  if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return std::max(jobs, 1);
+  if (limit) *limit = static_cast<long long>(files.rlim_cur);
+  // The descriptors open now, the one that lists them among them.
+  long long open = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++open;
+  const long long left = static_cast<long long>(files.rlim_cur) - open - kDescriptorReserve;
+  const long long fit = std::max(left / kDescriptorsPerController, 1LL);
+  return static_cast<int>(std::clamp<long long>(jobs, 1, fit));
+}
+
 FleetRun::FleetRun(std::vector<workflow::DeviceTarget> targets, int jobs)
     : targets_(std::move(targets)),
-      jobs_(std::clamp(jobs, 1, std::max(1, static_cast<int>(targets_.size())))),
+      jobs_(JobsWithinDescriptorLimit(std::clamp(jobs, 1, std::max(1, static_cast<int>(targets_.size()))))),
       controller_cancelled_(std::make_unique<std::atomic<bool>[]>(targets_.size())),
       running_(targets_.size(), nullptr) {}
 

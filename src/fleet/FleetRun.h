@@ -36,6 +36,18 @@ struct ControllerOutcome {
   double seconds = 0;
 };
 
+// Descriptors a running controller may hold at once: its socket and a file it writes (a read's
+// output, a module copy, the history log).
+inline constexpr int kDescriptorsPerController = 2;
+// Descriptors kept free for the rest of the program beside those open when a run starts: the
+// standard streams, the settings file, the log, a save's folder.
+inline constexpr int kDescriptorReserve = 16;
+
+// How many controllers may run at once within the process's limit of open files
+// (RLIMIT_NOFILE, `ulimit -n`): `jobs`, or fewer when the descriptors left would run out, never
+// below 1. `limit` (optional) gets the limit; -1 when there is none.
+int JobsWithinDescriptorLimit(int jobs, long long *limit = nullptr);
+
 // What the job of one controller sees of the run.
 class ControllerRun {
  public:
@@ -74,7 +86,7 @@ class FleetRun {
  public:
   using Job = std::function<ControllerOutcome(ControllerRun &)>;
 
-  // `jobs` is clamped to 1 .. the number of controllers.
+  // `jobs` is clamped to 1 .. the number of controllers, and kept within the descriptor limit.
   FleetRun(std::vector<workflow::DeviceTarget> targets, int jobs);
   FleetRun(const FleetRun &) = delete;
   FleetRun &operator=(const FleetRun &) = delete;

@@ -1,6 +1,9 @@
 #include "formats/Conversion.h"
 
+#include <cstdio>
 #include <cstring>
+
+#include "base/CodePage.h"
 
 #include "formats/ConverterFrame.h"
 
@@ -15,6 +18,20 @@ const char *convErrMessage(int code) {
     default:
       return "Ошибка преобразования";
   }
+}
+
+std::string convErrMessage(int code, char16_t symbol) {
+  std::string text = convErrMessage(code);
+  if (code != kConvErrSymbol || symbol == 0) return text;
+  char number[16];
+  char byte = 0;
+  if (toCp1251Char(symbol, byte))
+    std::snprintf(number, sizeof number, "0x%02X", static_cast<unsigned char>(byte));
+  else
+    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(symbol));
+  // A control character has no face of its own: only its code is named.
+  if (symbol < 0x20 || symbol == 0x7F) return text + " (код " + number + ")";
+  return text + " «" + toUtf8(std::u16string(1, symbol)) + "» (код " + number + ")";
 }
 
 bool Conversion::CopyConversionResult(std::uint8_t *dest, std::size_t count) const {

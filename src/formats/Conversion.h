@@ -35,6 +35,10 @@ inline constexpr int kConvErrNoOutput = 5;     // the text produced no bytes
 
 // The user's message for a `conv_err_code` (UTF-8).
 const char *convErrMessage(int code);
+// The same naming the character the conversion stopped on, when it is known (`symbol` not 0):
+// "Неверный символ «ж» (код 0xE6)", the code being the character's Windows-1251 byte (or U+XXXX
+// for a character Windows-1251 does not have).
+std::string convErrMessage(int code, char16_t symbol);
 
 class Conversion {
  public:
@@ -49,6 +53,7 @@ class Conversion {
   // Set to 0 by every text-to-binary converter when it starts; meaningful after it returned false.
   int conv_err_code = kConvErrNone;
   int conv_err_str_num = 0;  // 1-based line on which the conversion stopped
+  char16_t conv_err_char = 0;  // the character refused with kConvErrSymbol; 0 when none is to blame
 
   // Used by the converters.
   void releaseResult();

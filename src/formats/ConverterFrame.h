@@ -120,6 +120,7 @@ bool runWriter(Conversion &conv, const ProgramLines &lines, const ProgressSink &
   ConverterRun run(conv, progress, outLength);
   conv.conv_err_code = kConvErrNone;
   conv.conv_err_str_num = 0;
+  conv.conv_err_char = 0;
   if (lines.empty()) return false;
   return run.run(std::forward<Body>(body));
 }

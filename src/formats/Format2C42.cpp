@@ -115,6 +115,7 @@ bool Write2C42(Conversion &conv, const ProgramLines &lines, bool del_space, bool
       } else if (c > 0x7F) {
         conv.conv_err_code = kConvErrSymbol;
         conv.conv_err_str_num = lineCount + 1;
+        conv.conv_err_char = c;
         return false;
       } else {
         image.push_back(Set7thParityBit(static_cast<std::uint8_t>(c)));

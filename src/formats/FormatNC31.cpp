@@ -36,10 +36,14 @@ bool isWordTail(char16_t c) {
 }
 
 // Splits a trimmed, upper-cased line into words: a run of non-digits, then a run of digits and
-// marks. False when a word would begin with "-" or a digit. The words are views into `rest`.
-bool splitWords(std::u16string_view rest, std::vector<std::u16string_view> &words) {
+// marks. False when a word would begin with "-" or a digit (that character in `refused`). The
+// words are views into `rest`.
+bool splitWords(std::u16string_view rest, std::vector<std::u16string_view> &words, char16_t &refused) {
   while (!rest.empty()) {
-    if (rest[0] == u'-' || isDigit(rest[0])) return false;
+    if (rest[0] == u'-' || isDigit(rest[0])) {
+      refused = rest[0];
+      return false;
+    }
     std::size_t p = 0;
     while (p < rest.size() && rest[p] != u'-' && !isDigit(rest[p])) ++p;
     std::size_t q = p;
@@ -105,11 +109,23 @@ struct NC31Scratch {
   std::u16string line;
   std::vector<std::u16string_view> words;
   std::u16string value;
+  char16_t refused = 0;  // the character an error code 4 is about; 0 when no single one is
 };
 
+// The character that keeps `value` from being a whole number: the first one that is neither a
+// digit nor a leading sign; 0 when every character is one (the number is only too large).
+char16_t firstNonDigit(std::u16string_view value) {
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char16_t c = value[i];
+    if (!isDigit(c) && !(i == 0 && (c == u'-' || c == u'+'))) return c;
+  }
+  return 0;
+}
+
 // Encodes one word (not a block number) into `w`: its address letter, marks and value. Returns 0
-// or an error code. `last`: the line's last word, which ends the block unless it carries "*".
-int encodeWord(std::u16string_view word, bool last, std::u16string &value, NC31Word &w) {
+// or an error code, with the character to blame in `refused` where there is one. `last`: the
+// line's last word, which ends the block unless it carries "*".
+int encodeWord(std::u16string_view word, bool last, std::u16string &value, NC31Word &w, char16_t &refused) {
   // The first occurrence of the best-ranked letter, and of each mark, are taken out of the word;
   // what remains is its value.
   constexpr std::size_t kAbsent = std::u16string_view::npos;
@@ -125,7 +141,10 @@ int encodeWord(std::u16string_view word, bool last, std::u16string &value, NC31W
     const std::uint8_t m = kWordChars.mark[c];
     if (m != kNoMark && markAt[m] == kAbsent) markAt[m] = i;
   }
-  if (rank == kNoLetter) return kConvErrSymbol;
+  if (rank == kNoLetter) {
+    refused = word.empty() ? 0 : word[0];
+    return kConvErrSymbol;
+  }
   std::uint8_t flag = kBlockEnd | kCodes[rank];
   for (std::size_t m = 0; m + 1 < kMarkCount; ++m)
     if (markAt[m] != kAbsent) flag |= kMarkBits[m];
@@ -140,7 +159,12 @@ int encodeWord(std::u16string_view word, bool last, std::u16string &value, NC31W
   w = {0, flag, 0, 0};
   if (!value.empty()) {
     std::int32_t v;
-    if (!parseInt32(value, true, v)) return kConvErrSymbol;
+    if (!parseInt32(value, true, v)) {
+      std::u16string_view digits = value;
+      while (!digits.empty() && digits[0] == u' ') digits.remove_prefix(1);
+      refused = firstNonDigit(digits);
+      return kConvErrSymbol;
+    }
     const int code = flag & 0x0F;
     // add_BCD refuses a negative value; storing it as 0 would turn G-1 into G0.
     if (isSignedAddress(code) ? !add_num(v, w) : !add_BCD(v, w)) return kConvErrSymbol;
@@ -353,7 +377,7 @@ bool WriteNC31(Conversion &conv, const ProgramLines &lines, const ProgressSink &
         if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
       auto &words = scratch.words;
       words.clear();
-      if (!splitWords(trimView(line), words)) return kConvErrSymbol;
+      if (!splitWords(trimView(line), words, scratch.refused)) return kConvErrSymbol;
       for (std::size_t k = 0; k < words.size(); ++k) {
         const std::u16string_view word = words[k];
         if (word[0] == u'N') {
@@ -365,7 +389,8 @@ bool WriteNC31(Conversion &conv, const ProgramLines &lines, const ProgressSink &
           continue;
         }
         NC31Word w;
-        if (const int error = encodeWord(word, k + 1 == words.size(), scratch.value, w)) return error;
+        if (const int error = encodeWord(word, k + 1 == words.size(), scratch.value, w, scratch.refused))
+          return error;
         // The table ends at slot 1099; a word past it would overwrite the trailer.
         if (cursor >= kNC31Slots) return kConvErrBlockNumber;
         std::copy(w.begin(), w.end(), image.begin() + cursor * 4);
@@ -382,6 +407,7 @@ bool WriteNC31(Conversion &conv, const ProgramLines &lines, const ProgressSink &
       if (r > 0) {
         conv.conv_err_code = r;
         conv.conv_err_str_num = static_cast<int>(i + 1);
+        if (r == kConvErrSymbol) conv.conv_err_char = scratch.refused;
         return false;
       }
     }

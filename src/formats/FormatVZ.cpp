@@ -123,6 +123,7 @@ bool WriteVZ(Conversion &conv, const ProgramLines &lines, bool del_empty_string,
       } else if (b > 0xDF) {
         conv.conv_err_code = kConvErrSymbol;
         conv.conv_err_str_num = lineCount + 1;
+        conv.conv_err_char = cp1251ToUnicode(b);
         return false;
       } else {
         encoded.push_back(b >= 0xC0 ? vzEncodeCapital(b) : b);

@@ -66,7 +66,8 @@ bool RunWritePostprocess(TDevCatalog &catalog, int index, const PostProcessOptio
   if (failure) {
     failure->conv_err_code = conv.conv_err_code;
     failure->conv_err_str_num = conv.conv_err_str_num;
-    failure->message = convErrMessage(conv.conv_err_code);
+    failure->conv_err_char = conv.conv_err_char;
+    failure->message = convErrMessage(conv.conv_err_code, conv.conv_err_char);
   }
   return false;
 }

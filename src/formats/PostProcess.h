@@ -37,6 +37,7 @@ const char *ConverterStatusText(const PostProcessOptions &options);
 struct ConversionFailure {
   int conv_err_code = kConvErrNone;
   int conv_err_str_num = 0;  // 1-based line of the text; 0 when none is known
+  char16_t conv_err_char = 0;  // the refused character of "Неверный символ"; 0 when none
   std::string message;       // the user's message (UTF-8), caption "Проверка"
 };
 

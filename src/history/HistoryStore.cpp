@@ -17,6 +17,7 @@
 #include <set>
 #include <system_error>
 
+#include "base/SystemError.h"
 #include "workflow/DeviceTarget.h"
 
 namespace kalvort::history {
@@ -159,7 +160,7 @@ std::string FormatUtc(std::time_t t, const char *format) {
   return buf;
 }
 
-std::string SystemError(int err) { return std::strerror(err); }
+std::string SystemError(int err) { return SystemErrorText(err); }
 
 // A descriptor closed on every way out.
 class FileHandle {
@@ -492,14 +493,14 @@ std::string EntriesToJson(const std::vector<HistoryEntry> &entries) {
 }
 
 std::string EntriesToTable(const std::vector<HistoryEntry> &entries, bool utc) {
-  std::vector<std::vector<std::string>> rows = {{"id", "time", "command", "module", "programs", "bytes", "result", "copy"}};
+  std::vector<std::vector<std::string>> rows = {{"№", "время", "команда", "модуль", "программ", "байт", "итог", "копия"}};
   const auto count = [](int64_t n) { return n < 0 ? std::string("-") : std::to_string(n); };
   for (const auto &e : entries) {
     std::error_code ec;
     std::string copy = "-";
     if (!e.backup.empty())
       copy = fs::is_regular_file(fs::symlink_status(e.backup, ec)) ? fs::path(e.backup).filename().string()
-                                                                   : "(removed)";
+                                                                   : "(удалена)";
     rows.push_back({std::to_string(e.id), utc ? e.time : LocalTimeText(e.time), e.command,
                     e.module.empty() ? "-" : e.module, count(e.programs), count(e.bytes), e.result, copy});
   }
@@ -622,7 +623,7 @@ bool HistoryStore::MakeFolders(std::string &error) const {
   std::error_code ec;
   if (!root_.parent_path().empty()) fs::create_directories(root_.parent_path(), ec);
   if (ec) {
-    error = root_.parent_path().string() + " (" + ec.message() + ")";
+    error = root_.parent_path().string() + " (" + SystemErrorText(ec.value()) + ")";
     return false;
   }
   bool exists = false;

@@ -17,9 +17,9 @@ namespace {
 
 const std::string kSaveFailed = "Ошибка сохранения файла! ";
 
-// A message of several lines as one line: "Ошибка чтения каталога. Причина: ...".
+// A message of several lines, each a sentence, as one line: "Ошибка чтения каталога. Причина: ...".
 std::string OneLine(std::string text) {
-  for (size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, ". ");
+  for (size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, " ");
   return text;
 }
 

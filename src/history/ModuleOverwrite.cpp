@@ -27,7 +27,7 @@ TransferResult ModuleOverwrite::Run(ProjectTransfer &transfer,
     std::string error;
     const std::string module = ModuleName(session->Device(), session->ProjectDeviceType());
     if (!module_history.Record(command, tried ? &copy : nullptr, file, written, result, module, error))
-      LogMessage(LogLevel::Warning, "history log not written: " + error);
+      LogMessage(LogLevel::Warning, "Журнал МП не записан: " + error);
   };
 
   if (tried) {

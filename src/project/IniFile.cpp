@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/SafeSave.h"
+#include "base/SystemError.h"
 
 // The one translation unit that compiles SimpleIni; values pass through as bytes (UTF-8 here).
 #define SI_NO_CONVERSION
@@ -37,7 +38,7 @@ bool IniFile::Load(const std::filesystem::path &path, std::string *error) {
   std::error_code ec;
   const bool exists = std::filesystem::exists(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    if (error) *error = "cannot read " + path.string() + ": " + ec.message();
+    if (error) *error = "не удалось прочитать " + path.string() + ": " + SystemErrorText(ec.value());
     return false;
   }
   if (!exists) return true;
@@ -46,7 +47,7 @@ bool IniFile::Load(const std::filesystem::path &path, std::string *error) {
   TextEncoding found = TextEncoding::Cp1251;
   const std::string utf8 = toUtf8(decodeText(bytes, &found));
   if (!LoadText(utf8)) {
-    if (error) *error = "cannot parse " + path.string();
+    if (error) *error = "не удалось разобрать " + path.string();
     return false;
   }
   encoding_ = found;

@@ -102,16 +102,16 @@ ProjectOptions OptionsFromRecord(const TOptions &record) {
 
 const char *ProjectErrorText(ProjectError error) {
   switch (error) {
-    case ProjectError::None: return "no error";
-    case ProjectError::CannotOpen: return "the file cannot be read";
-    case ProjectError::NotZlib: return "not a complete zlib stream";
-    case ProjectError::TooLarge: return "the content is too large";
-    case ProjectError::WrongMagic: return "not a project file";
-    case ProjectError::Damaged: return "the project data is cut short or damaged";
-    case ProjectError::CannotWrite: return "the file cannot be written";
-    case ProjectError::OutOfMemory: return "out of memory";
+    case ProjectError::None: return "ошибки нет";
+    case ProjectError::CannotOpen: return "файл не читается";
+    case ProjectError::NotZlib: return "файл не сжат как проект или обрезан";
+    case ProjectError::TooLarge: return "содержимое слишком велико";
+    case ProjectError::WrongMagic: return "это не файл проекта";
+    case ProjectError::Damaged: return "данные проекта обрезаны или повреждены";
+    case ProjectError::CannotWrite: return "файл не записывается";
+    case ProjectError::OutOfMemory: return "недостаточно памяти";
   }
-  return "unknown error";
+  return "неизвестная ошибка";
 }
 
 std::u16string ProjectTextOf(const TDevCatalogEntry &entry) {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "device/DevCatalog.h"
+#include "base/SystemError.h"
 #include "base/CodePage.h"
 #include "project/IniFile.h"
 #include "project/IniWriter.h"
@@ -148,7 +149,7 @@ bool CreateFolder(const std::filesystem::path &dir, std::vector<std::filesystem:
   }
   std::filesystem::create_directories(dir, ec);
   if (ec) {
-    why = "cannot create " + dir.string() + ": " + ec.message();
+    why = "не удалось создать " + dir.string() + ": " + SystemErrorText(ec.value());
     return false;
   }
   return true;
@@ -181,7 +182,7 @@ bool RemoveStaleFiles(const std::filesystem::path &dir, std::vector<std::string>
     if (it->symlink_status(type_ec).type() != std::filesystem::file_type::directory) files.Remove(it->path());
   }
   if (ec) {
-    why = "cannot read " + dir.string() + ": " + ec.message();
+    why = "не удалось прочитать " + dir.string() + ": " + SystemErrorText(ec.value());
     return false;
   }
   return true;
@@ -320,7 +321,7 @@ class FolderPacker {
     return false;
   }
   bool Bad(const std::string &sec, const char *key) {
-    return Fail("[" + sec + "] " + key + ": missing or not a valid value");
+    return Fail("[" + sec + "] " + key + ": нет значения или оно неверно");
   }
   template <typename T>
   bool Number(const std::string &sec, const char *key, T &out, bool required) const {
@@ -333,10 +334,10 @@ class FolderPacker {
   bool LoadManifest() {
     const auto path = dir_ / kProjectManifest;
     std::string manifest;
-    if (!ReadWholeFile(path, manifest, kMaxManifest)) return Fail("cannot read " + path.string());
+    if (!ReadWholeFile(path, manifest, kMaxManifest)) return Fail("не удалось прочитать " + path.string());
     std::u16string manifestText;
     if (!fromUtf8(manifest, manifestText)) manifestText = decodeText(manifest);
-    if (!ini_.LoadText(toUtf8(manifestText))) return Fail("cannot parse " + path.string());
+    if (!ini_.LoadText(toUtf8(manifestText))) return Fail("не удалось разобрать " + path.string());
     return true;
   }
 
@@ -354,7 +355,7 @@ class FolderPacker {
     result.options.hex_view = static_cast<uint8_t>(hex);
     if (!Number(kProjectSection, "count", count, true) || count < 0) return Bad(kProjectSection, "count");
     if (static_cast<size_t>(count) > kMaxProjectEntries)
-      return Fail("more than " + std::to_string(kMaxProjectEntries) + " programs");
+      return Fail("больше " + std::to_string(kMaxProjectEntries) + " программ");
     return true;
   }
 
@@ -369,14 +370,14 @@ class FolderPacker {
         if (!file) continue;
         struct stat st {};
         if (!PlainName(file) || ::stat((dir_ / file).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-          return Fail("[" + sec + "] cannot read " + (text ? "text " : "binary ") + file);
+          return Fail("[" + sec + "] не удалось прочитать " + (text ? "текст " : "образ ") + file);
         const auto size = static_cast<uint64_t>(st.st_size);
         (text ? sizes_[i].text : sizes_[i].binary) = size;
         payload += ProgramFilePayload(size, text);
       }
       if (payload > kMaxProjectPayload)
-        return Fail("the programs are larger than a project holds (" + std::to_string(kMaxProjectPayload >> 20) +
-                    " MiB)");
+        return Fail("программы больше, чем вмещает проект (" + std::to_string(kMaxProjectPayload >> 20) +
+                    " МиБ)");
     }
     return true;
   }
@@ -420,7 +421,7 @@ class FolderPacker {
     if (const char *file = ini_.Value(sec, "binary")) {
       // Read no more than the size looked at above: a file that grew meanwhile fails.
       auto bin = std::make_shared<ProgramImage>();
-      if (!ReadWholeFile(dir_ / file, *bin, measured)) return Fail("[" + sec + "] cannot read binary " + file);
+      if (!ReadWholeFile(dir_ / file, *bin, measured)) return Fail("[" + sec + "] не удалось прочитать образ " + file);
       e.file_bin_valid = true;
       e.prog_size = static_cast<uint32_t>(bin->size());
       sum = ByteSum(bin->data(), bin->size());
@@ -440,13 +441,13 @@ class FolderPacker {
     std::u16string text;
     {
       std::string bytes;
-      if (!ReadWholeFile(dir_ / file, bytes, measured)) return Fail("[" + sec + "] cannot read text " + file);
+      if (!ReadWholeFile(dir_ / file, bytes, measured)) return Fail("[" + sec + "] не удалось прочитать текст " + file);
       text = decodeText(bytes);
     }
     const size_t lines = countLines(text);
     if (lines > lines_left_)
-      return Fail("[" + sec + "] text " + file + ": more than " + std::to_string(kMaxProjectLines) +
-                  " lines in all texts");
+      return Fail("[" + sec + "] текст " + file + ": во всех текстах больше " + std::to_string(kMaxProjectLines) +
+                  " строк");
     lines_left_ -= lines;
     e.file_txt_valid = true;
     *e.text = splitLines(text);

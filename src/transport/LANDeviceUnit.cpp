@@ -49,6 +49,7 @@ bool TLANDeviceClass::ModuleCommand(uint8_t com_id, const uint8_t *data, size_t 
 }
 
 bool TLANDeviceClass::LinkOpenDevice() {
+  data_silent_ = false;
   dev_state_.connected = lan_.open_lan(FIP, port_);
   if (dev_state_.connected) {
     dev_state_.connected = LinkStopReadWrite();
@@ -141,6 +142,7 @@ bool TLANDeviceClass::LinkSetReadAddr(uint32_t address) {
 
 bool TLANDeviceClass::LinkReadData(uint8_t *buffer, uint32_t length) {
   // One reply carries at most 1052 bytes: longer reads (a 1056-byte page) take several requests.
+  data_silent_ = false;
   uint32_t done = 0;
   while (done < length) {
     const uint32_t chunk = std::min<uint32_t>(length - done, kReadChunkMax);
@@ -148,9 +150,13 @@ bool TLANDeviceClass::LinkReadData(uint8_t *buffer, uint32_t length) {
     putLE32(payload, chunk);
     const uint32_t start = read_pos_;
     const auto rewind = [&] { return LinkStopReadWrite() && SendReadAddr(start); };
+    bool unanswered = false;
     if (!comm_get_data(lan_, ctReadData, payload, sizeof payload, buffer + done, chunk, kDataTimeoutMs,
-                       rewind, attempts_))
+                       rewind, attempts_, &unanswered)) {
+      // No reply to any read request: a controller that still answers a command sends no data.
+      data_silent_ = unanswered && LinkStopReadWrite();
       return false;
+    }
     read_pos_ = start + chunk;
     done += chunk;
   }

@@ -42,6 +42,8 @@ class TLANDeviceClass : public TDeviceClass {
 
   void LinkGetDeviceState() override;
   bool LinkOpenDevice() override;
+  int LinkOpenSystemError() const override { return lan_.open_error(); }
+  bool LinkDataSilent() const override { return data_silent_.load(); }
   void LinkCloseDevice() override;
   uint32_t LinkGetFullVersion() override;
   bool LinkTakeDevice(int32_t claim) override;
@@ -77,6 +79,7 @@ class TLANDeviceClass : public TDeviceClass {
   uint32_t write_pos_ = 0;
   int attempts_;
   std::atomic<uint64_t> pause_total_ms_{0};
+  std::atomic<bool> data_silent_{false};
 };
 
 }  // namespace kalvort

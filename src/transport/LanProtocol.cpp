@@ -191,17 +191,24 @@ bool comm_set_data(TLanSocket &lan, const uint8_t *data, size_t len, int timeout
 
 bool comm_get_data(TLanSocket &lan, uint8_t cmd_type, const uint8_t *data, size_t len, uint8_t *reply,
                    size_t reply_len, int timeout_ms, const std::function<bool()> &before_retry,
-                   int attempts) {
+                   int attempts, bool *unanswered) {
+  if (unanswered) *unanswered = false;
   if (reply_len == 0) return true;
   const size_t chunk = std::min(reply_len, kReadChunkMax);
   // A reply that carries fewer bytes than asked for is no answer, not a short success: the caller
-  // relies on every byte of the buffer.
-  return exchange(lan, mtCommand, cmd_type, data, len, timeout_ms, attempts, before_retry,
-                  [&](int wait_ms, uint32_t &id) {
-                    size_t copied = 0;
-                    const Received r = readMessage(lan, kDataReplyMax, reply, chunk, wait_ms, id, &copied);
-                    return r == Received::Reply && copied != chunk ? Received::Garbage : r;
-                  });
+  // relies on every byte of the buffer. Any reply that arrives, refused ones too, is an answer
+  // of the controller's data channel.
+  bool replied = false;
+  const bool read = exchange(lan, mtCommand, cmd_type, data, len, timeout_ms, attempts, before_retry,
+                             [&](int wait_ms, uint32_t &id) {
+                               size_t copied = 0;
+                               const Received r =
+                                   readMessage(lan, kDataReplyMax, reply, chunk, wait_ms, id, &copied);
+                               if (r == Received::Reply || r == Received::Refused) replied = true;
+                               return r == Received::Reply && copied != chunk ? Received::Garbage : r;
+                             });
+  if (!read && unanswered) *unanswered = !replied;
+  return read;
 }
 
 }  // namespace kalvort

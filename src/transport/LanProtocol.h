@@ -112,9 +112,11 @@ bool comm_set_data(TLanSocket &lan, const uint8_t *data, size_t len, int timeout
 // One data download of at most 1052 bytes (a longer reply_len gets its first 1052 bytes). A failed
 // send or reply is tried again as for comm_cmd; `before_retry` (optional) runs before each repeat
 // and can put the controller back where the lost request started (false from it ends the
-// exchange).
+// exchange). `unanswered` (optional) is set when the exchange failed without any reply, refused
+// or short ones included.
 bool comm_get_data(TLanSocket &lan, uint8_t cmd_type, const uint8_t *data, size_t len, uint8_t *reply,
                    size_t reply_len, int timeout_ms,
-                   const std::function<bool()> &before_retry = {}, int attempts = kGetDataAttempts);
+                   const std::function<bool()> &before_retry = {}, int attempts = kGetDataAttempts,
+                   bool *unanswered = nullptr);
 
 }  // namespace kalvort

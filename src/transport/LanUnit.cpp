@@ -43,6 +43,7 @@ std::string TLanSocket::last_error() const {
 bool TLanSocket::open_lan(const std::string &address, uint16_t port) {
   close_lan();
   setError("");
+  open_error_ = 0;
   sockaddr_in peer{};
   peer.sin_family = AF_INET;
   peer.sin_port = htons(port);
@@ -56,10 +57,12 @@ bool TLanSocket::open_lan(const std::string &address, uint16_t port) {
   }
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (fd < 0) {
+    open_error_ = errno;
     setError("Socket create failed.");
     return false;
   }
   if (::connect(fd, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) != 0) {
+    open_error_ = errno;
     setError("Socket connect error " + std::to_string(errno) + ".");
     ::close(fd);
     return false;

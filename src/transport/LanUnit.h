@@ -43,6 +43,8 @@ class TLanSocket {
 
   // Text of the last socket failure ("" when none since the last open).
   std::string last_error() const;
+  // The system error that kept the last open_lan from making its socket; 0 when it made one.
+  int open_error() const { return open_error_.load(); }
 
  private:
   void setError(std::string text);
@@ -50,6 +52,7 @@ class TLanSocket {
   // -1 when closed. Atomic so that a status read on one thread and an action on another, kept
   // apart by the object's owner, never tear the handle.
   std::atomic<int> fd_{-1};
+  std::atomic<int> open_error_{0};
   mutable std::mutex error_mutex_;
   std::string last_error_;
 };

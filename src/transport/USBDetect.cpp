@@ -52,9 +52,9 @@ void TUSBDetector::DoDeviceChange(TDeviceOperation operation) {
   try {
     on_change_(this, operation);
   } catch (const std::exception &e) {
-    LogMessage(LogLevel::Warning, std::string("hot-plug handler failed: ") + e.what());
+    LogMessage(LogLevel::Warning, std::string("Ошибка обработчика подключения USB: ") + e.what());
   } catch (...) {
-    LogMessage(LogLevel::Warning, "hot-plug handler failed");
+    LogMessage(LogLevel::Warning, "Ошибка обработчика подключения USB");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/SystemError.h"
 #include "transport/HotPlugHub.h"
 
 #ifdef KALVORT_HAVE_UDEV
@@ -85,26 +86,26 @@ bool TUdevHotPlugSource::Start(std::string &error) {
   auto m = std::make_unique<Monitor>();
   m->context = udev_new();
   if (!m->context) {
-    error = "udev is not available";
+    error = "udev недоступен";
     return false;
   }
   m->monitor = udev_monitor_new_from_netlink(m->context, "udev");
   if (!m->monitor ||
       udev_monitor_filter_add_match_subsystem_devtype(m->monitor, "usb", "usb_device") < 0 ||
       udev_monitor_enable_receiving(m->monitor) < 0) {
-    error = "the udev monitor for USB devices cannot be opened";
+    error = "не удалось открыть монитор udev для устройств USB";
     return false;
   }
   wake_fd_ = eventfd(0, EFD_CLOEXEC);
   if (wake_fd_ < 0) {
-    error = std::string("eventfd: ") + std::strerror(errno);
+    error = "eventfd: " + SystemErrorText(errno);
     return false;
   }
   monitor_ = std::move(m);
   thread_ = std::thread([this] { Run(); });
   return true;
 #else
-  error = "this build has no udev support: USB plug events of a real driver are not seen";
+  error = "программа собрана без udev: подключение настоящего программатора не отслеживается";
   return false;
 #endif
 }

@@ -13,15 +13,15 @@ std::shared_ptr<TUsbBackend> CreateUsbBackend(std::string &error) {
     std::unique_ptr<usb_dll> dll = LoadUsbDriver(driver, error);
     if (!dll) return nullptr;
     backend->dll = std::move(dll);
-    backend->description = std::string("USB driver ") + driver;
+    backend->description = std::string("драйвер USB ") + driver;
     const char *id_text = std::getenv("KALVORT_USB_ID");
     if (!id_text || !*id_text) {
-      backend->warning = "KALVORT_USB_ID is not set: plugging the programmer in or out is not seen";
+      backend->warning = "KALVORT_USB_ID не задан: подключение и отключение программатора не отслеживается.";
       return backend;
     }
     TUsbId id;
     if (!ParseUsbId(id_text, id)) {
-      error = std::string("KALVORT_USB_ID=") + id_text + ": expected VENDOR:PRODUCT in hexadecimal";
+      error = std::string("KALVORT_USB_ID=") + id_text + ": нужно ПРОИЗВОДИТЕЛЬ:ИЗДЕЛИЕ в шестнадцатеричном виде";
       return nullptr;
     }
     auto source = std::make_unique<TUdevHotPlugSource>(id, kUsbProgrammerClassGUID);
@@ -29,7 +29,7 @@ std::shared_ptr<TUsbBackend> CreateUsbBackend(std::string &error) {
     if (source->Start(why))
       backend->hotplug = std::move(source);
     else
-      backend->warning = "USB hot-plug events are not available: " + why;
+      backend->warning = "События подключения USB недоступны: " + why;
     return backend;
   }
 
@@ -40,8 +40,8 @@ std::shared_ptr<TUsbBackend> CreateUsbBackend(std::string &error) {
   backend->virtual_programmer = programmer;
   backend->dll = programmer;
   backend->description = config.density_index == 0
-                             ? std::string("virtual programmer, no module")
-                             : "virtual programmer, module file " + config.module_file;
+                             ? std::string("виртуальный программатор, без модуля")
+                             : "виртуальный программатор, файл модуля " + config.module_file;
   return backend;
 }
 

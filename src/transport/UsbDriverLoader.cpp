@@ -71,14 +71,14 @@ void resolve(void *handle, const char *name, Fn &slot, std::string &missing) {
 
 std::unique_ptr<usb_dll> LoadUsbDriver(const std::string &path, std::string &error) {
   if (path.empty()) {
-    error = "USB driver: no library named";
+    error = "Драйвер USB: библиотека не указана";
     return nullptr;
   }
   dlerror();
   void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char *why = dlerror();
-    error = "USB driver " + path + " cannot be loaded: " + (why ? why : "unknown error");
+    error = "Драйвер USB " + path + " не загружается: " + (why ? why : "неизвестная ошибка");
     return nullptr;
   }
   DriverTable t;
@@ -97,7 +97,7 @@ std::unique_ptr<usb_dll> LoadUsbDriver(const std::string &path, std::string &err
   resolve(handle, "AbortIO", t.AbortIO, missing);
   if (!missing.empty()) {
     dlclose(handle);
-    error = "USB driver " + path + " is refused: it does not export " + missing;
+    error = "Драйвер USB " + path + " отклонен: в нем нет функций " + missing;
     return nullptr;
   }
   error.clear();

@@ -13,13 +13,14 @@
 
 #include "base/Log.h"
 #include "base/SafeSave.h"
+#include "base/SystemError.h"
 #include "transport/HotPlugHub.h"
 
 namespace kalvort {
 
 namespace {
 
-std::string errnoText(const std::string &what) { return what + ": " + std::strerror(errno); }
+std::string errnoText(const std::string &what) { return what + ": " + SystemErrorText(errno); }
 
 // Saves replace the file (rename), so the inode tells a new save apart even when the clock's
 // granularity gives it the same modification time.
@@ -36,7 +37,7 @@ bool readWholeFile(const std::string &path, size_t expected, std::vector<uint8_t
                    std::string &error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error = errnoText("cannot open " + path);
+    error = errnoText("не удалось открыть " + path);
     return false;
   }
   bytes.assign(expected, 0);
@@ -55,7 +56,7 @@ bool readWholeFile(const std::string &path, size_t expected, std::vector<uint8_t
   uint8_t extra;
   if (ok && ::read(fd, &extra, 1) != 0) ok = false;
   ::close(fd);
-  if (!ok) error = path + " is not a module file of " + std::to_string(expected) + " bytes";
+  if (!ok) error = path + " — не файл модуля размером " + std::to_string(expected) + " байт";
   return ok;
 }
 
@@ -63,7 +64,7 @@ bool writeFileSafely(const std::string &path, const std::vector<uint8_t> &bytes,
   std::string reason;
   if (SafeSaveFile(path, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), &reason))
     return true;
-  error = "cannot save " + path + ": " + reason;
+  error = "не удалось сохранить " + path + ": " + reason;
   return false;
 }
 
@@ -106,7 +107,7 @@ bool VirtualProgrammerConfigFromEnvironment(TVirtualProgrammerConfig &config, st
   if (const char *kind = std::getenv("KALVORT_VIRTUAL_KIND"); kind && *kind) {
     if (!ParseVirtualModuleKind(kind, c.density_index)) {
       error = std::string("KALVORT_VIRTUAL_KIND=") + kind +
-              ": expected 0..8, 500, 2000, 8000, 8000new or none";
+              ": нужно 0..8, 500, 2000, 8000, 8000new или none";
       return false;
     }
   }
@@ -115,7 +116,7 @@ bool VirtualProgrammerConfigFromEnvironment(TVirtualProgrammerConfig &config, st
     errno = 0;
     const long v = std::strtol(firmware, &end, 10);
     if (errno != 0 || *end != '\0' || v < 0 || v > 255 || !std::isdigit(static_cast<unsigned char>(*firmware))) {
-      error = std::string("KALVORT_VIRTUAL_FIRMWARE=") + firmware + ": expected a firmware byte 0..255";
+      error = std::string("KALVORT_VIRTUAL_FIRMWARE=") + firmware + ": нужен байт версии ПО 0..255";
       return false;
     }
     c.version = static_cast<uint8_t>(v);
@@ -130,7 +131,7 @@ TVirtualProgrammer::TVirtualProgrammer(const TVirtualProgrammerConfig &config)
 std::unique_ptr<TVirtualProgrammer> TVirtualProgrammer::Create(
     const TVirtualProgrammerConfig &config, std::string &error) {
   if (config.density_index < 0 || config.density_index > 8) {
-    error = "virtual programmer: no module kind " + std::to_string(config.density_index);
+    error = "виртуальный программатор: нет модуля вида " + std::to_string(config.density_index);
     return nullptr;
   }
   std::unique_ptr<TVirtualProgrammer> p(new TVirtualProgrammer(config));
@@ -151,7 +152,7 @@ std::unique_ptr<TVirtualProgrammer> TVirtualProgrammer::Create(
     const std::filesystem::path dir = std::filesystem::path(path).parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
     if (!writeFileSafely(path, std::vector<uint8_t>(size, 0xFF), error)) {
-      error = "virtual programmer: " + error;
+      error = "виртуальный программатор: " + error;
       return nullptr;
     }
   }

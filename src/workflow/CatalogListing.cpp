@@ -13,6 +13,8 @@ std::u16string decimal(long long v) {
 
 }  // namespace
 
+long long ListNumber(const TDevCatalogEntry &entry) { return static_cast<long long>(entry.cat_num) + 1; }
+
 size_t CatalogTextSize(const TDevCatalogEntry &entry) {
   size_t size = 0;
   if (entry.text)
@@ -41,7 +43,7 @@ std::vector<CatalogListRow> CatalogListRows(const TDevCatalog &catalog) {
     const TDevCatalogEntry &e = entries[static_cast<size_t>(i)];
     CatalogListRow row;
     row.entry_index = i;
-    row.cells[0] = (e.file_error_code != feOK ? u"!" : u" ") + decimal(static_cast<long long>(e.cat_num) + 1);
+    row.cells[0] = (e.file_error_code != feOK ? u"!" : u" ") + decimal(ListNumber(e));
     row.cells[1] = decimal(e.prog_num);
     row.cells[2] = ByteArrayToString(e.code, kCatalogCodeSize - 1);
     row.cells[3] = e.file_txt_valid && e.need_p_proc ? decimal(static_cast<long long>(CatalogTextSize(e))) : u"---";

@@ -23,6 +23,10 @@ struct CatalogListRow {
   double date = 0.0;
 };
 
+// The number the list's "№" shows for an entry: its catalog slot counted from 1. Every message
+// that names a program by number uses it, so the window and kalvort-cli agree with the list.
+long long ListNumber(const TDevCatalogEntry &entry);
+
 // The rows in slot order: for slots 0 .. MaxProgNum - 1 the first entry (in catalog order) with
 // that slot. Entries sharing a slot with an earlier one, or whose slot lies outside 0 ..
 // MaxProgNum - 1, get no row. A catalog without any row to show gives one empty row.

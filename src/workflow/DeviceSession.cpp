@@ -1,7 +1,9 @@
 #include "workflow/DeviceSession.h"
 
 #include <algorithm>
+#include <cerrno>
 
+#include "base/SystemError.h"
 #include "transport/LANDeviceUnit.h"
 #include "transport/UsbBackend.h"
 #include "transport/WUSBDeviceUnit.h"
@@ -11,7 +13,11 @@ namespace kalvort::workflow {
 OpenOutcome OpenAndCheckDevice(TDeviceClass &device, TDeviceState &state, std::string &message) {
   state = TDeviceState{};
   if (!device.DeviceOpen()) {
-    message = UnreachableText(device.DeviceType());
+    const int system_error = device.LinkOpenSystemError();
+    if (system_error == EMFILE || system_error == ENFILE)
+      message = std::string(kNoDescriptors) + "\nПричина: " + SystemErrorText(system_error) + ".";
+    else
+      message = UnreachableText(device.DeviceType());
     return OpenOutcome::NotConnected;
   }
   OpenOutcome outcome = OpenOutcome::Ok;
@@ -94,6 +100,8 @@ DeviceSnapshot DeviceSession::Poll() {
       snap.busy = device_->LastError() == deDeviceBusy;
       if (!snap.busy) snap.state = device_->DeviceState();
       device_->DeviceClose();
+    } else {
+      snap.open_error = device_->LinkOpenSystemError();
     }
   } catch (...) {
     // A status reading that cannot be had shows as "not connected"; the next poll tries again.

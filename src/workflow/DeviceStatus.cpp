@@ -1,5 +1,7 @@
 #include "workflow/DeviceStatus.h"
 
+#include <cerrno>
+
 #include "workflow/DeviceRules.h"
 
 namespace kalvort::workflow {
@@ -7,7 +9,8 @@ namespace kalvort::workflow {
 StatusTexts StatusTextsFor(const DeviceSnapshot &snapshot) {
   StatusTexts t;
   if (!snapshot.opened) {
-    t.device = UnreachableText(snapshot.device_type);
+    const bool no_descriptors = snapshot.open_error == EMFILE || snapshot.open_error == ENFILE;
+    t.device = no_descriptors ? kNoDescriptors : UnreachableText(snapshot.device_type);
     return t;
   }
   if (snapshot.busy) {

@@ -16,6 +16,7 @@ struct DeviceSnapshot {
   TDeviceState state;           // valid when opened && !busy
   TDeviceType device_type = dtNone;
   uint32_t mp_all = 0;          // total bytes of the project's valid binaries (MP_all)
+  int open_error = 0;           // not opened: the system error that kept the link from being made
 };
 
 struct StatusTexts {
@@ -52,6 +53,9 @@ inline constexpr char kNotConnected[] = "Устройство не подклю�
 // A networked controller that gave no answer (to the open, the take or the status requests).
 inline constexpr char kNoAnswer[] = "Устройство не отвечает";
 inline constexpr char kModuleBusy[] = "Модуль памяти занят";
+// A device link that could not be made for want of file descriptors (too many controllers at once
+// for `ulimit -n`): not a device that fails to answer.
+inline constexpr char kNoDescriptors[] = "Недостаточно дескрипторов файлов.";
 inline constexpr char kNoModule[] = "МП не подключен";
 
 }  // namespace kalvort::workflow

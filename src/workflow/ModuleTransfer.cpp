@@ -23,7 +23,7 @@ TransferResult ProjectTransfer::RunWholeModuleStep(const WholeModuleStep &step, 
   const StepEnd end = chain.Step([&] { return step.start(full); }, error);
   if (end == StepEnd::Cancelled) return CancelledResult();
   if (end == StepEnd::Ok) return Message(TransferStatus::Ok, deOK, step.done_title, step.done, false);
-  return StepFailed(error, step.done_title, step.failed);
+  return StepFailed(device_, error, step.done_title, step.failed);
 }
 
 TransferResult ProjectTransfer::RunErase(bool full) {
@@ -81,8 +81,8 @@ TransferResult ImageChain(TDeviceClass &device, Chain &chain, std::iostream &str
     if (start >= 0 && stop >= start) result.bytes = stop - start;
     return result;
   }
-  return StepFailed(error, kTitleError, write ? "Ошибка записи образа на МП" : "Ошибка чтения образа с МП", nullptr,
-                    write && chain.Started());
+  return StepFailed(device, error, kTitleError, write ? "Ошибка записи образа на МП" : "Ошибка чтения образа с МП",
+                    nullptr, write && chain.Started());
 }
 
 }  // namespace

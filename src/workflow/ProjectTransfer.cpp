@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/CodePage.h"
+#include "workflow/CatalogListing.h"
 #include "workflow/TransferChain.h"
 
 namespace kalvort {
@@ -31,6 +32,11 @@ Geometry FixedSlotGeometry(TMPtype type) {
 
 }  // namespace
 
+std::string Sentence(std::string text) {
+  if (!text.empty() && text.back() != '.' && text.back() != '!' && text.back() != '?') text += '.';
+  return text;
+}
+
 namespace transfer {
 
 bool FixedLayout(TDeviceType device, const PostProcessOptions &options) {
@@ -51,7 +57,7 @@ TransferResult Message(TransferStatus status, TDeviceError error, const char *ti
 
 TransferResult CancelledResult(bool incomplete) {
   TransferResult r = Message(TransferStatus::Cancelled, deOK, "Отмена", "Текущее действие отменено", false);
-  if (incomplete) r.message += std::string("\n") + kIncompleteModule;
+  if (incomplete) r.message = Sentence(r.message) + "\n" + kIncompleteModule;
   return r;
 }
 
@@ -100,10 +106,12 @@ bool EnsureBinaries(TDevCatalog &catalog, const PostProcessOptions &options, Tra
   return true;
 }
 
-TransferResult StepFailed(TDeviceError error, const char *title, const char *headline,
+TransferResult StepFailed(const TDeviceClass &device, TDeviceError error, const char *title, const char *headline,
                           const TDevCatalogEntry *entry, bool incomplete) {
   TransferResult r = Message(TransferStatus::Failed, error, title, headline, true);
-  r.message += "\n" + (entry ? ProgramPlaceText(*entry) + ": " : std::string("Причина: ")) + StepFailureCause(error);
+  r.message = Sentence(r.message) + "\n" +
+              Sentence((entry ? ProgramPlaceText(*entry) + ": " : std::string("Причина: ")) +
+                       StepFailureCause(device, error));
   if (incomplete) r.message += std::string("\n") + kIncompleteModule;
   return r;
 }
@@ -210,7 +218,7 @@ TransferResult WriteCatalogAndPrograms(TDeviceClass &device, Chain &chain, const
   switch (chain.Step([&] { return device.StartBurnCatalog(); }, error)) {
     case StepEnd::Ok: break;
     case StepEnd::Cancelled: device.CalculateMPStat(); return CancelledResult(chain.Started());
-    default: return StepFailed(error, kTitleError, "Ошибка записи каталога", nullptr, chain.Started());
+    default: return StepFailed(device, error, kTitleError, "Ошибка записи каталога", nullptr, chain.Started());
   }
   const int count = device.CatalogCount();
   chain.PlanPrograms(device);
@@ -222,7 +230,7 @@ TransferResult WriteCatalogAndPrograms(TDeviceClass &device, Chain &chain, const
       case StepEnd::Cancelled: device.CalculateMPStat(); return CancelledResult(true);
       default: {
         const TDevCatalogEntry failed = device.Catalog(i);
-        result = StepFailed(error, kTitleError, "Ошибка записи программы", &failed, true);
+        result = StepFailed(device, error, kTitleError, "Ошибка записи программы", &failed, true);
         result.entry_index = i;
         return result;
       }
@@ -294,7 +302,7 @@ TransferResult ReadChain(TDeviceClass &device, Chain &chain, const PostProcessOp
     case StepEnd::Cancelled: device.CalculateMPStat(); return CancelledResult();
     default:
       device.CalculateMPStat();
-      return StepFailed(error, kTitleError, "Ошибка чтения каталога");
+      return StepFailed(device, error, kTitleError, "Ошибка чтения каталога");
   }
   const int count = device.CatalogCount();
   chain.PlanPrograms(device);
@@ -311,7 +319,7 @@ TransferResult ReadChain(TDeviceClass &device, Chain &chain, const PostProcessOp
       device.CalculateMPStat();
       const TDevCatalogEntry failed = device.Catalog(i);
       const std::vector<int> cs_errors = std::move(result.cs_error_entries);
-      result = StepFailed(error, kTitleError, "Ошибка чтения программы", &failed);
+      result = StepFailed(device, error, kTitleError, "Ошибка чтения программы", &failed);
       result.cs_error_entries = cs_errors;
       result.entry_index = i;
       return result;
@@ -381,9 +389,14 @@ bool CatalogNumbersValid(const TDevCatalog &catalog) {
 }
 
 std::string ProgramPlaceText(const TDevCatalogEntry &entry, int line) {
-  std::string text = "Программа " + std::to_string(static_cast<long long>(entry.cat_num) + 1) + " (" + EntryName(entry) + ")";
+  std::string text = "Программа " + std::to_string(ListNumber(entry)) + " (" + EntryName(entry) + ")";
   if (line > 0) text += ", строка " + std::to_string(line);
   return text;
+}
+
+std::string ConversionFailureText(const TDevCatalogEntry &entry, const ConversionFailure &failure) {
+  const std::string reason = failure.message.empty() ? convErrMessage(failure.conv_err_code) : failure.message;
+  return Sentence(reason) + "\n" + Sentence(ProgramPlaceText(entry, failure.conv_err_str_num));
 }
 
 std::string StepFailureCause(TDeviceError error) {
@@ -400,6 +413,11 @@ std::string StepFailureCause(TDeviceError error) {
     case deOK: break;
   }
   return "код ошибки " + std::to_string(static_cast<int>(error));
+}
+
+std::string StepFailureCause(const TDeviceClass &device, TDeviceError error) {
+  if (error == deOperationError && device.LinkDataSilent()) return "устройство не передает данные";
+  return StepFailureCause(error);
 }
 
 std::string ProgramStatusText(int index, const TDevCatalogEntry &entry) {

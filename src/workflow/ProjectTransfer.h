@@ -198,8 +198,18 @@ std::string ProgramStatusText(int index, const TDevCatalogEntry &entry);
 // Names a program as the program list does: "Программа N (NAME)", N the slot from 1, and
 // ", строка L" after it when `line` > 0 (UTF-8).
 std::string ProgramPlaceText(const TDevCatalogEntry &entry, int line = 0);
+// A program that does not convert, as the window and kalvort-cli name it: the converter's reason,
+// then the program and the line, each a sentence of its own line:
+// "Неверный символ «Ж» (код 0xC6).\nПрограмма 2 (ВАЛ-1), строка 80."
+std::string ConversionFailureText(const TDevCatalogEntry &entry, const ConversionFailure &failure);
+// `text` as a sentence: a full stop added unless it ends with ".", "!" or "?". The messages of
+// several lines end every line so.
+std::string Sentence(std::string text);
 // Why a device step failed, in words for a message line: "устройство не отвечает", ...
 std::string StepFailureCause(TDeviceError error);
+// The same for a step of `device`: a read the device gave no data for, though it answers its
+// commands, is "устройство не передает данные".
+std::string StepFailureCause(const TDeviceClass &device, TDeviceError error);
 // The last line of a failed project write once the module has been changed.
 inline constexpr char kIncompleteModule[] = "Содержимое МП неполное.";
 // Erase and test status text: "СМП-" / "ВМП-" and the size word of the module ("500 " ...).

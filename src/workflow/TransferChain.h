@@ -73,7 +73,7 @@ std::string EntryName(const TDevCatalogEntry &entry);
 bool EnsureBinaries(TDevCatalog &catalog, const PostProcessOptions &options, TransferResult &result);
 // A device step that failed: the headline, then what failed and why ("Программа 3 (ВАЛ): ..." or
 // "Причина: ..."), then, when the step left the module half written, kIncompleteModule.
-TransferResult StepFailed(TDeviceError error, const char *title, const char *headline,
+TransferResult StepFailed(const TDeviceClass &device, TDeviceError error, const char *title, const char *headline,
                           const TDevCatalogEntry *entry = nullptr, bool incomplete = false);
 TransferResult NumbersRefused(const char *title);
 

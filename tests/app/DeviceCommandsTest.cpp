@@ -320,7 +320,7 @@ class DeviceCommandsTest : public QObject {
     expectIdle();
     QStringList asked = takeAsked();
     if (write) QCOMPARE(asked.takeFirst(), QStringLiteral("Предупреждение|Записать проект на модуль?"));
-    QCOMPARE(asked, QStringList{"Проверка|Неверный символ\nПрограмма 2 (ПЛОХАЯ), строка 121"});
+    QCOMPARE(asked, QStringList{"Проверка|Неверный символ «я» (код 0xFF).\nПрограмма 2 (ПЛОХАЯ), строка 121."});
     QCOMPARE(sim->SMP().Generation(), kept);
     QCOMPARE(sim->SMP().OperationCount(kalvort::sim::ModuleOp::Read), reads);
     QVERIFY(!window->deviceCommands().verifyForm() || !window->deviceCommands().verifyForm()->isVisible());
@@ -362,7 +362,7 @@ class DeviceCommandsTest : public QObject {
     expectIdle();
     QCOMPARE(dialogs->asked.last().icon, QMessageBox::Warning);
     QString shown = takeAsked().last();
-    QVERIFY2(shown.startsWith(QStringLiteral("Ошибка|Ошибка записи программы\nПрограмма 3 (P2): ")), qPrintable(shown));
+    QVERIFY2(shown.startsWith(QStringLiteral("Ошибка|Ошибка записи программы.\nПрограмма 3 (P2): ")), qPrintable(shown));
     QVERIFY2(shown.endsWith(QStringLiteral("\nСодержимое МП неполное.")), qPrintable(shown));
     QCOMPARE(shown.count(QLatin1Char('\n')), 2);
 
@@ -381,7 +381,7 @@ class DeviceCommandsTest : public QObject {
     QVERIFY(run(&DeviceCommands::DeviceRereadActionExecute));
     expectIdle();
     shown = takeAsked().last();
-    QVERIFY2(shown.startsWith(QStringLiteral("Ошибка|Ошибка чтения программы\nПрограмма 3 (P2): ")), qPrintable(shown));
+    QVERIFY2(shown.startsWith(QStringLiteral("Ошибка|Ошибка чтения программы.\nПрограмма 3 (P2): ")), qPrintable(shown));
     QVERIFY2(!shown.contains(QStringLiteral("неполное")), qPrintable(shown));
   }
 
@@ -526,7 +526,7 @@ class DeviceCommandsTest : public QObject {
     expectIdle();
     QCOMPARE(progress().statusText(), QStringLiteral("СМП-???? "));
     QCOMPARE(dialogs->asked.last().icon, QMessageBox::Warning);
-    QVERIFY(takeAsked().last().startsWith(QStringLiteral("Очистка МП|Операция завершена с ошибкой\nПричина: ")));
+    QVERIFY(takeAsked().last().startsWith(QStringLiteral("Очистка МП|Операция завершена с ошибкой.\nПричина: ")));
 
     sim->SMP().Remove();
     QVERIFY(run(&DeviceCommands::DeviceTestSMPQuickActionExecute));
@@ -575,7 +575,7 @@ class DeviceCommandsTest : public QObject {
     dialogs->answers = {Button::Ok};
     QVERIFY(run(&DeviceCommands::DeviceReadImageActionExecute));
     expectIdle();
-    QVERIFY(takeAsked().last().startsWith(QStringLiteral("Ошибка|Ошибка чтения образа с МП\nПричина: ")));
+    QVERIFY(takeAsked().last().startsWith(QStringLiteral("Ошибка|Ошибка чтения образа с МП.\nПричина: ")));
     QCOMPARE(fileBytes(file), QByteArray("earlier image"));
     QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{"module.bin"});  // no temporary left behind
 
@@ -623,7 +623,7 @@ class DeviceCommandsTest : public QObject {
     QCOMPARE(dialogs->asked.last().icon, QMessageBox::NoIcon);
     // The module holds the first programs only.
     QCOMPARE(takeAsked(), (QStringList{"Предупреждение|Записать проект на модуль?",
-                                       "Отмена|Текущее действие отменено\nСодержимое МП неполное."}));
+                                       "Отмена|Текущее действие отменено.\nСодержимое МП неполное."}));
     QCOMPARE(window->projectDocument().currentEntryIndex(), 0);
   }
 

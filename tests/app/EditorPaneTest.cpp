@@ -118,7 +118,7 @@ class EditorPaneTest : public QObject, kalvort::apptest::WindowFixture {
     window->programEditing().checkProgram();
     QCOMPARE(dialogs.asked.size(), 1);
     QCOMPARE(dialogs.asked[0].title, QStringLiteral("Проверка"));
-    QCOMPARE(dialogs.asked[0].text, QStringLiteral("Неверный символ\nПрограмма 1 (text), строка 3"));
+    QCOMPARE(dialogs.asked[0].text, QStringLiteral("Неверный символ «ж» (код 0xE6).\nПрограмма 1 (text), строка 3."));
     QCOMPARE(selected(), QStringLiteral("G01 Xж"));
     QCOMPARE(editor()->textCursor().blockNumber(), 2);
     QCOMPARE(editor()->errorLine(), 2);
@@ -131,7 +131,7 @@ class EditorPaneTest : public QObject, kalvort::apptest::WindowFixture {
     window->projectDocument().options().processing.project_type = 1;
     show({textEntry(0, {u"N0 G01", u"N1 X5", u"N1 M30"})});
     window->programEditing().checkProgram();
-    QCOMPARE(dialogs.asked.value(0).text, QStringLiteral("Неверный номер кадра\nПрограмма 1 (text), строка 3"));
+    QCOMPARE(dialogs.asked.value(0).text, QStringLiteral("Неверный номер кадра.\nПрограмма 1 (text), строка 3."));
   }
 
   void checkFileSucceedsAndMarksTheBinaryValid() {
@@ -158,7 +158,7 @@ class EditorPaneTest : public QObject, kalvort::apptest::WindowFixture {
     ActionNamed(*window, "CheckAllFilesAction")->trigger();
     QVERIFY(kalvort::apptest::WaitForFileWork(*window));
     QCOMPARE(dialogs.asked.size(), 1);
-    QCOMPARE(dialogs.asked[0].text, QStringLiteral("Неверный символ\nПрограмма 2 (text), строка 2"));
+    QCOMPARE(dialogs.asked[0].text, QStringLiteral("Неверный символ «ы» (код 0xFB).\nПрограмма 2 (text), строка 2."));
     QCOMPARE(window->projectDocument().currentEntryIndex(), 1);
     QCOMPARE(window->catalogPane().selectedRows(), QList<int>{1});
     QCOMPARE(selected(), QStringLiteral("ы"));
@@ -257,7 +257,7 @@ class EditorPaneTest : public QObject, kalvort::apptest::WindowFixture {
     QVERIFY(!window->editorPane().textChanged());
 
     window->programEditing().checkProgram();  // the failing program is shown again, then its line
-    QCOMPARE(dialogs.asked.value(0).text, QStringLiteral("Неверный символ\nПрограмма 1 (text), строка 50001"));
+    QCOMPARE(dialogs.asked.value(0).text, QStringLiteral("Неверный символ «ж» (код 0xE6).\nПрограмма 1 (text), строка 50001."));
     QTRY_VERIFY_WITH_TIMEOUT(!window->editorPane().loading(), 20000);
     QCOMPARE(editor()->textCursor().blockNumber(), 50000);
     QCOMPARE(selected(), QStringLiteral("G01 Xж"));

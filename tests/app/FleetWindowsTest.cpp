@@ -198,7 +198,7 @@ class FleetWindowsTest : public QObject {
     QSignalSpy finished(dialog, &FleetWriteDialog::runFinished);
     QVERIFY(startWrite(*dialog));
     QVERIFY(finished.wait(20000));
-    QCOMPARE(dialogs->asked.last().text, QStringLiteral("Неверный символ\nПрограмма 1 (ПЛОХАЯ), строка 1"));
+    QCOMPARE(dialogs->asked.last().text, QStringLiteral("Неверный символ «я» (код 0xFF).\nПрограмма 1 (ПЛОХАЯ), строка 1."));
     QVERIFY(dialog->summary().startsWith(QStringLiteral("Проект не записан")));
     QCOMPARE(dialog->model().resultText(Good), QStringLiteral("не записано"));
     QCOMPARE(sim(Good).SMP().Generation(), untouched);

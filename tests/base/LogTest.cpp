@@ -87,7 +87,7 @@ TEST(Log, LinesReachTheSinkSetAndNothingIsPrinted) {
   EXPECT_EQ(lines[1].level, LogLevel::Debug);
   EXPECT_EQ(lines[1].text, "a trace line");
   EXPECT_EQ(lines[2].level, LogLevel::Warning);
-  EXPECT_EQ(lines[2].text, "hot-plug handler failed: boom");
+  EXPECT_EQ(lines[2].text, "Ошибка обработчика подключения USB: boom");
 }
 
 TEST(Log, ManyThreadsOneLineAtATimeAndAReplacedSinkIsNeverCalledAgain) {

@@ -58,11 +58,11 @@ TEST_F(CliCommands, HelpOnEveryCommandAndSubcommand) {
     for (const auto &rest : invocations) {
       const std::string args = command + " " + rest;
       EXPECT_EQ(cli(args), 0) << args << "\n" << err;
-      EXPECT_EQ(out.rfind("Usage:\n  " + command + " ", 0), 0u) << args << "\n" << out;
+      EXPECT_EQ(out.rfind("Использование:\n  " + command + " ", 0), 0u) << args << "\n" << out;
       EXPECT_EQ(err, "") << args;
     }
     EXPECT_EQ(cli("help " + command), 0);
-    EXPECT_EQ(out.rfind("Usage:\n  " + command + " ", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("Использование:\n  " + command + " ", 0), 0u) << out;
   }
   // Help runs nothing: no module touched, no file written.
   EXPECT_FALSE(exists("module.bin"));
@@ -70,7 +70,18 @@ TEST_F(CliCommands, HelpOnEveryCommandAndSubcommand) {
   EXPECT_FALSE(exists("p.kvt"));
   // After "--" it is a file name like any other.
   EXPECT_EQ(cli("edit --action renumber -- --help out"), 1);
-  EXPECT_NE(err.find("cannot read --help"), std::string::npos) << err;
+  EXPECT_NE(err.find("Не удалось прочитать --help: нет такого файла или папки."), std::string::npos) << err;
+
+  // The general help and a usage error speak Russian too.
+  EXPECT_EQ(cli("--help"), 0);
+  EXPECT_TRUE(out.starts_with("Использование: kalvort-cli КОМАНДА [ПАРАМЕТРЫ] АРГУМЕНТЫ...\n")) << out;
+  EXPECT_NE(out.find("\nКод завершения: 0 — успешно, 1 — операция не удалась, 2 — ошибка в командной строке.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(cli("frobnicate"), 2);
+  EXPECT_EQ(err, "kalvort-cli: Неизвестная команда «frobnicate».\nСправка: kalvort-cli --help\n");
+  EXPECT_EQ(cli("convert --format 2c42 --to text --bogus a b"), 2);
+  EXPECT_EQ(err, "kalvort-cli: Неизвестный параметр --bogus.\nСправка: kalvort-cli --help\n");
 }
 
 TEST_F(CliCommands, ProgramInputsEndAtTheLargestModule) {
@@ -78,7 +89,7 @@ TEST_F(CliCommands, ProgramInputsEndAtTheLargestModule) {
   ASSERT_EQ(cli("lda pack --address 0 max.bin max.lda"), 0) << err;
   writeFileBytes(dir.file("over.bin"), std::string(kMaxInput + 1, 'A'));
   writeFileBytes(dir.file("keep"), "previous");
-  const std::string tooLarge = "larger than " + std::to_string(kMaxInput) + " bytes\n";
+  const std::string tooLarge = "больше " + std::to_string(kMaxInput) + " байт.\n";
   const struct {
     std::string args, wrapper;
   } cases[] = {
@@ -90,7 +101,7 @@ TEST_F(CliCommands, ProgramInputsEndAtTheLargestModule) {
   };
   for (const auto &c : cases) {
     EXPECT_EQ(cli(c.args, c.wrapper), 1) << c.args;
-    EXPECT_TRUE(err.starts_with("kalvort-cli: cannot read ")) << err;
+    EXPECT_TRUE(err.starts_with("kalvort-cli: Не удалось прочитать ")) << err;
     EXPECT_TRUE(err.ends_with(tooLarge)) << err;
     EXPECT_EQ(readFileBytes(dir.file("keep")), "previous");
   }

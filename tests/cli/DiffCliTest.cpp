@@ -44,7 +44,7 @@ TEST_F(DiffCli, ImagesAreConvertedWithTheFormat) {
   EXPECT_EQ(cli("diff --format nc31 a.bin b.txt"), 1) << err;
   EXPECT_NE(out.find("-N0003 M3\n+N0003 M5\n"), std::string::npos) << out;
   EXPECT_EQ(cli("diff a.bin b.txt"), 2);
-  EXPECT_NE(err.find("a.bin is a program image: give --format"), std::string::npos) << err;
+  EXPECT_NE(err.find("a.bin — образ программы: укажите --format"), std::string::npos) << err;
   write("junk.bin", std::string("\x01\x02\x03", 3));
   EXPECT_EQ(cli("diff --format vz junk.bin b.txt"), 2);
   EXPECT_EQ(err, "junk.bin: Ошибка преобразования\n");

@@ -16,7 +16,9 @@ for program in kalvort-cli kalvort-urvell-sim; do
   page=$prefix/share/man/man1/$program.1
   [ -f "$page" ] || fail "no manual page $page"
   if command -v man >/dev/null; then
-    shown=$(MANPATH=$prefix/share/man MANWIDTH=100 man -P cat "$program" 2>/dev/null) || fail "man $program failed"
+    # The help is Russian: man renders it as it stands only in a UTF-8 locale.
+    shown=$(LC_ALL=C.UTF-8 MANPATH=$prefix/share/man MANWIDTH=100 man -P cat "$program" 2>/dev/null) ||
+      fail "man $program failed"
     # The page shows the program's help line for line.
     first=$("$prefix/bin/$program" --help | grep -m1 -v '^ *$' | sed 's/^ *//')
     grep -qF -- "$first" <<<"$shown" || fail "man $program does not show its help ('$first')"

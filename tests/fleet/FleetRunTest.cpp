@@ -21,6 +21,7 @@
 #include "project/ProjectFile.h"
 #include "support/CatalogPrograms.h"
 #include "support/LoopbackSimulator.h"
+#include "support/ScopedFileLimit.h"
 #include "support/TempDir.h"
 
 namespace kalvort::fleet {
@@ -267,6 +268,19 @@ TEST(FleetRun, NoMoreThanJobsControllersRunAtOnce) {
   }
   EXPECT_EQ(FleetRun(c.targets, 0).Jobs(), 1);
   EXPECT_EQ(FleetRun(c.targets, 100).Jobs(), 6);
+
+  // Within the limit of open files: room for two controllers' sockets and files beside the
+  // descriptors open now and the reserve; at least one whatever the limit.
+  const long long open = test::OpenDescriptors();
+  for (const auto &[room, jobs] : {std::pair{2 * kDescriptorsPerController + 1, 2}, std::pair{0, 1}}) {
+    SCOPED_TRACE(room);
+    test::ScopedFileLimit limit(open + kDescriptorReserve + room);
+    ASSERT_TRUE(limit.ok());
+    long long seen = 0;
+    EXPECT_EQ(JobsWithinDescriptorLimit(100, &seen), jobs);
+    EXPECT_EQ(seen, open + kDescriptorReserve + room);
+    EXPECT_EQ(FleetRun(c.targets, 100).Jobs(), jobs);
+  }
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(Cli, ReportsFailures) {
 
   put("cyr.txt", "G1\nX2\nстоп\n");
   EXPECT_EQ(cli("convert --format 2c42 --to binary cyr.txt x.bin"), 1);
-  EXPECT_EQ(err, "cyr.txt:3: Неверный символ\n");
+  EXPECT_EQ(err, "cyr.txt:3: Неверный символ «с» (код 0xF1)\n");
 
   put("empty", "");
   EXPECT_EQ(cli("convert --format 2c42 --to text empty x.txt"), 1);
@@ -74,7 +74,7 @@ TEST_F(Cli, ReportsFailures) {
   EXPECT_EQ(cli("convert --format vz --to text spaces.lda x.txt"), 1);  // no text at all
   EXPECT_EQ(err, "spaces.lda: Ошибка преобразования\n");
   EXPECT_EQ(cli("convert --format vz --to text missing.lda x.txt"), 1);
-  EXPECT_NE(err.find("cannot read missing.lda"), std::string::npos);
+  EXPECT_NE(err.find("Не удалось прочитать missing.lda"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.txt")));
 
   // A ВЗ text the control's loader cannot take back is refused on the line that passes it.

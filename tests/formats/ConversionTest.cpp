@@ -48,9 +48,46 @@ TEST(Conversion, ErrorReportResetByNextWriter) {
   EXPECT_EQ(conv.conv_err_str_num, 3);
   EXPECT_EQ(n, 0u);
   EXPECT_FALSE(conv.hasResult());
+  EXPECT_EQ(conv.conv_err_char, u'Ж');
   EXPECT_TRUE(WriteNC31(conv, {u"G1"}, nullptr, n));
   EXPECT_EQ(conv.conv_err_code, 0);
   EXPECT_EQ(conv.conv_err_str_num, 0);
+  EXPECT_EQ(conv.conv_err_char, 0);
+}
+
+// "Неверный символ" names the character a writer stopped on and its code, where one character is
+// to blame; a value that is only too large names none.
+TEST(Conversion, RefusedCharacterIsNamedWithItsCode) {
+  enum class Writer { C42, VZ, NC31 };
+  const struct {
+    Writer writer;
+    ProgramLines lines;
+    const char *message;
+  } cases[] = {
+      {Writer::C42, {u"G01", u"X ж"}, "Неверный символ «ж» (код 0xE6)"},
+      {Writer::C42, {u"X€"}, "Неверный символ «€» (код 0x88)"},
+      {Writer::C42, {u"X中"}, "Неверный символ «中» (код U+4E2D)"},
+      {Writer::VZ, {u"СТОП", u"стоп"}, "Неверный символ «с» (код 0xF1)"},
+      {Writer::NC31, {u"G1 X1.5"}, "Неверный символ «.» (код 0x2E)"},
+      {Writer::NC31, {u"-5"}, "Неверный символ «-» (код 0x2D)"},
+      {Writer::NC31, {u"Ж1"}, "Неверный символ «Ж» (код 0xC6)"},
+      {Writer::NC31, {u"X99999999999"}, "Неверный символ"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    Conversion conv;
+    std::size_t n = 0;
+    bool ok = true;
+    switch (c.writer) {
+      case Writer::C42: ok = Write2C42(conv, c.lines, false, false, nullptr, n); break;
+      case Writer::VZ: ok = WriteVZ(conv, c.lines, false, nullptr, n); break;
+      case Writer::NC31: ok = WriteNC31(conv, c.lines, nullptr, n); break;
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(conv.conv_err_code, kConvErrSymbol);
+    EXPECT_EQ(convErrMessage(conv.conv_err_code, conv.conv_err_char), c.message);
+  }
+  EXPECT_EQ(convErrMessage(kConvErrBlockNumber, u'N'), "Неверный номер кадра");
 }
 
 TEST(Conversion, ProgressStartsAndEndsAtZeroAndRoundsHalfToEven) {

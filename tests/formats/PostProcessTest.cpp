@@ -75,7 +75,8 @@ TEST(PostProcess, FailuresMarkTheEntryAndKeepTheOldBinary) {
   EXPECT_FALSE(RunWritePostprocess(c, i, Type(0), &failure));
   EXPECT_EQ(failure.conv_err_code, kConvErrSymbol);
   EXPECT_EQ(failure.conv_err_str_num, 2);
-  EXPECT_EQ(failure.message, "Неверный символ");
+  EXPECT_EQ(failure.conv_err_char, u'Ж');
+  EXPECT_EQ(failure.message, "Неверный символ «Ж» (код 0xC6)");
   e = c.Catalog(i);
   EXPECT_FALSE(e.file_bin_valid);
   EXPECT_EQ(e.file_error_code, feProcessError);

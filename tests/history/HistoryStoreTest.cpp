@@ -192,11 +192,11 @@ TEST(HistoryLog, JsonArrayAndTableShowWhatIsLeft) {
                   }()) + "\n]");
   EXPECT_EQ(EntriesToJson({}), "[]");
   const std::string table = EntriesToTable({kept, gone});
-  EXPECT_EQ(table.substr(0, table.find('\n')), "id  time  command  module   programs  bytes  result  copy");
-  EXPECT_NE(table.find("2         erase    СМП-500  0         0      done    " + fs::path(kept.backup).filename().string()),
+  EXPECT_EQ(table.substr(0, table.find('\n')), "№  время  команда  модуль   программ  байт  итог  копия");
+  EXPECT_NE(table.find("2         erase    СМП-500  0         0     done  " + fs::path(kept.backup).filename().string()),
             std::string::npos)
       << table;
-  EXPECT_NE(table.find("(removed)"), std::string::npos) << table;
+  EXPECT_NE(table.find("(удалена)"), std::string::npos) << table;
 }
 
 // Several processes (here: threads with descriptors of their own) log and copy into one folder at
@@ -276,7 +276,7 @@ TEST(HistoryLog, LocalTimesWithTheirOffset) {
   e.programs = -1;  // unknown: a line of an earlier version
   e.bytes = -1;
   e.result = kResultDone;
-  EXPECT_NE(EntriesToTable({e}).find("1   2026-12-10T17:05:02+03:00  erase    -       -         -      done"), std::string::npos)
+  EXPECT_NE(EntriesToTable({e}).find("1  2026-12-10T17:05:02+03:00  erase    -       -         -     done"), std::string::npos)
       << EntriesToTable({e});
   EXPECT_NE(EntriesToTable({e}, true).find("2026-12-10T14:05:02Z"), std::string::npos);
   if (had) ::setenv("TZ", saved.c_str(), 1);

@@ -65,7 +65,7 @@ TEST_F(ProjectCli, NewListUnpackPack) {
 TEST_F(ProjectCli, DamagedInputFails) {
   put("junk.kvt", "not a project");
   EXPECT_EQ(cli("project list junk.kvt"), 1);
-  EXPECT_EQ(err, "kalvort-cli: Ошибка открытия файла. junk.kvt (not a complete zlib stream)\n");
+  EXPECT_EQ(err, "kalvort-cli: Ошибка открытия файла. junk.kvt (файл не сжат как проект или обрезан)\n");
   EXPECT_EQ(cli("project unpack missing.kvt out"), 1);
   EXPECT_NE(err.find("Ошибка открытия файла. missing.kvt"), std::string::npos);
   EXPECT_EQ(cli("project pack nowhere x.kvt"), 1);

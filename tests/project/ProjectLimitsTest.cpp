@@ -101,12 +101,12 @@ TEST(ProjectLimits, PackLooksAtSizesBeforeReading) {
   writeFileBytes(dir.file("project.ini"), manifest);
   ProjectContent back;
   EXPECT_FALSE(PackProject(dir.path(), back, &error));
-  EXPECT_NE(error.find("larger than a project holds"), std::string::npos) << error;
+  EXPECT_NE(error.find("больше, чем вмещает проект"), std::string::npos) << error;
 
   manifest.replace(manifest.find("count=3"), 7, "count=" + std::to_string(kMaxProjectEntries + 1));
   writeFileBytes(dir.file("project.ini"), manifest);
   EXPECT_FALSE(PackProject(dir.path(), back, &error));
-  EXPECT_NE(error.find("programs"), std::string::npos) << error;
+  EXPECT_NE(error.find("программ"), std::string::npos) << error;
 }
 
 TEST(ProjectLimits, CliRefusesABombWithoutTouchingTheFolder) {
@@ -114,7 +114,7 @@ TEST(ProjectLimits, CliRefusesABombWithoutTouchingTheFolder) {
   writeFileBytes(dir.file("bomb.kvt"), Compress(LineFeedPayload(kMaxProjectLines + 1)));
   std::string out, err;
   EXPECT_EQ(runCli(dir.path(), "project unpack bomb.kvt folder", out, err), 1);
-  EXPECT_EQ(err, "kalvort-cli: Ошибка открытия файла. bomb.kvt (the content is too large)\n");
+  EXPECT_EQ(err, "kalvort-cli: Ошибка открытия файла. bomb.kvt (содержимое слишком велико)\n");
   EXPECT_FALSE(std::filesystem::exists(dir.file("folder")));
   EXPECT_EQ(runCli(dir.path(), "project list bomb.kvt", out, err), 1);
 }

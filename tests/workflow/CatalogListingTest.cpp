@@ -4,6 +4,7 @@
 
 #include "base/CodePage.h"
 #include "workflow/CatalogListing.h"
+#include "workflow/ProjectTransfer.h"
 
 using namespace kalvort;
 
@@ -64,4 +65,26 @@ TEST(CatalogListing, RowsInSlotOrderFirstOfASlotOnly) {
 TEST(CatalogListing, ListFileEndsEveryCellWithTab) {
   const std::string bytes = CatalogListFileBytes({{u"№", u"Дата"}, {u" 1", u""}});
   EXPECT_EQ(bytes, "\xB9\t\xC4\xE0\xF2\xE0\t\r\n 1\t\t\r\n");
+}
+
+// A program that fails conversion is named by the number its row's "№" shows (the "!" aside),
+// whichever slot it is in: the window's message and kalvort-cli's come from this one text.
+TEST(CatalogListing, AFailingProgramIsNamedAsItsRowNumbersIt) {
+  TDevCatalog catalog;
+  catalog.SetMaxProgNum(10);
+  for (int slot : {0, 4, 9}) {
+    TDevCatalogEntry e = Entry(slot, 20, u"ВАЛ-1");
+    ASSERT_TRUE(catalog.AddCatalogEntry(e));
+  }
+  for (int i = 0; i < catalog.CatalogCount(); ++i) catalog.FileErrorSet(i, feProcessError);
+  ConversionFailure failure;
+  failure.conv_err_code = kConvErrSymbol;
+  failure.conv_err_str_num = 80;
+  failure.message = "Неверный символ";
+  for (const CatalogListRow &row : CatalogListRows(catalog)) {
+    if (row.entry_index < 0) continue;
+    const std::string number = toUtf8(row.cells[0].substr(1));  // after the "!" of a failed conversion
+    EXPECT_EQ(ConversionFailureText(catalog.Catalog(row.entry_index), failure),
+              "Неверный символ.\nПрограмма " + number + " (ВАЛ-1), строка 80.");
+  }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <cstring>
@@ -12,9 +13,11 @@
 
 #include "sim/UrvellSimulator.h"
 #include "support/LoopbackSimulator.h"
+#include "support/ScopedFileLimit.h"
 #include "support/UdpPeer.h"
 #include "transport/LanProtocol.h"
 #include "workflow/DeviceSession.h"
+#include "workflow/ProjectTransfer.h"
 
 namespace kalvort::workflow {
 namespace {
@@ -75,6 +78,49 @@ TEST(DeviceSession, PollAndOpenAndCheckFollowTheController) {
   EXPECT_FALSE(t.connected);
   EXPECT_EQ(smp->OpenAndCheckOutcome(message), OpenOutcome::NotConnected);
   EXPECT_EQ(message, "Устройство не отвечает");
+}
+
+// A socket that cannot be made for want of descriptors (too many controllers at once for the
+// limit of open files) is said as such, not taken for a controller that does not answer.
+TEST(DeviceSession, NoDescriptorLeftIsNotASilentController) {
+  auto controller = test::startLoopbackSimulator(std::make_shared<sim::ModuleMemory>(1));
+  auto session = SessionFor(*controller, dstSMP);
+  ASSERT_TRUE(session);
+  std::string message;
+  StatusTexts polled;
+  {
+    test::ScopedFileLimit none(test::LowestFreeDescriptor());
+    ASSERT_TRUE(none.ok());
+    EXPECT_EQ(session->OpenAndCheckOutcome(message), OpenOutcome::NotConnected);
+    polled = StatusTextsFor(session->Poll());
+  }
+  EXPECT_EQ(polled.device, "Недостаточно дескрипторов файлов.");
+  EXPECT_FALSE(polled.connected);
+  EXPECT_EQ(message, "Недостаточно дескрипторов файлов.\nПричина: слишком много открытых файлов.");
+  // With descriptors again the same session opens.
+  EXPECT_EQ(session->OpenAndCheckOutcome(message), OpenOutcome::Ok) << message;
+  session->Close();
+}
+
+// A controller that answers its commands but never sends the data it is asked for says so in a
+// failed read, where a refusal or a failure of the module stays "ошибка выполнения операции".
+TEST(DeviceSession, AControllerThatSendsNoDataSaysSo) {
+  auto controller = test::startLoopbackSimulator(std::make_shared<sim::ModuleMemory>(1));
+  auto session = SessionFor(*controller, dstSMP);
+  ASSERT_TRUE(session);
+  ProjectTransfer transfer(session->Device());
+  sim::UrvellFaults lose;
+  lose.lose_data_percent = 100;
+  controller->SetFaults(lose);
+  Project project;
+  const std::string silent = "\nПричина: устройство не передает данные.";
+  EXPECT_EQ(transfer.RunReadProject(project).message, "Ошибка чтения каталога." + silent);
+  std::stringstream image;
+  EXPECT_EQ(transfer.RunReadImage(image).message, "Ошибка чтения образа с МП." + silent);
+
+  controller->SetFaults({});
+  controller->SMP().FailOperation(sim::ModuleOp::Read, 0, -1);
+  EXPECT_EQ(transfer.RunReadImage(image).message, "Ошибка чтения образа с МП.\nПричина: ошибка выполнения операции.");
 }
 
 // A controller that stops answering at any point of the open-and-check step -- the stop, the

@@ -277,7 +277,7 @@ TEST_F(TransferTest, ModuleLostBetweenStepsEndsTheChainWithItsError) {
                           }, {}});
   const TransferResult r = transfer->RunWriteProject(project);
   EXPECT_EQ(r.status, TransferStatus::Failed);
-  EXPECT_EQ(r.message, "Ошибка записи программы\nПрограмма 1 (A): " + StepFailureCause(r.error) + "\n" +
+  EXPECT_EQ(r.message, "Ошибка записи программы.\nПрограмма 1 (A): " + StepFailureCause(r.error) + ".\n" +
                            kIncompleteModule);
   EXPECT_EQ(r.title, "Ошибка");
   EXPECT_EQ(r.entry_index, 0);
@@ -322,8 +322,8 @@ TEST_F(TransferTest, FailedProgramStepNamesTheProgramAndTheCause) {
   };
   const Case cases[] = {
       {"write", true, sim::ModuleOp::Write,
-       "Ошибка записи программы\nПрограмма 2 (ВТОРАЯ): ошибка выполнения операции\nСодержимое МП неполное."},
-      {"read", false, sim::ModuleOp::Read, "Ошибка чтения программы\nПрограмма 2 (ВТОРАЯ): ошибка выполнения операции"},
+       "Ошибка записи программы.\nПрограмма 2 (ВТОРАЯ): ошибка выполнения операции.\nСодержимое МП неполное."},
+      {"read", false, sim::ModuleOp::Read, "Ошибка чтения программы.\nПрограмма 2 (ВТОРАЯ): ошибка выполнения операции."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.label);
@@ -348,7 +348,7 @@ TEST_F(TransferTest, CancelledWriteSaysWhetherTheModuleIsIncomplete) {
     const char *at;  // status text at which the cancel comes
     const char *message;
   } cases[] = {{"Очистка МП и запись каталога...", "Текущее действие отменено"},
-               {"2. B", "Текущее действие отменено\nСодержимое МП неполное."}};
+               {"2. B", "Текущее действие отменено.\nСодержимое МП неполное."}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.at);
     project.Programs().CatalogClear();
@@ -529,7 +529,10 @@ TEST_F(TransferTest, UnconvertibleProgramIsRefusedWithItsLine) {
   EXPECT_EQ(r.entry_index, 1);
   EXPECT_EQ(r.conversion.conv_err_code, kConvErrSymbol);
   EXPECT_EQ(r.conversion.conv_err_str_num, 3);
-  EXPECT_EQ(r.message, "Неверный символ");
+  EXPECT_EQ(r.message, "Неверный символ «Щ» (код 0xD9)");
+  // Named by the number the program list shows (slot 1 is "№" 2), as the window and kalvort-cli say it.
+  EXPECT_EQ(ConversionFailureText(project.Programs().Catalog(1), r.conversion),
+            "Неверный символ «Щ» (код 0xD9).\nПрограмма 2 (BAD), строка 3.");
   EXPECT_EQ(project.Programs().Catalog(1).file_error_code, feProcessError);
   EXPECT_EQ(module->OperationCount(sim::ModuleOp::Erase), 0u);
 }

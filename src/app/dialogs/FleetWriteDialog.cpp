@@ -340,8 +340,7 @@ void FleetWriteDialog::finish(Run &run) {
     // A program that does not convert is named with its line, as the program list names it.
     const kalvort::TDevCatalog &programs = run.project->Programs();
     if (run.conversion.entry_index >= 0 && run.conversion.entry_index < programs.CatalogCount())
-      message += "\n" + kalvort::ProgramPlaceText(programs.Catalog(run.conversion.entry_index),
-                                                  run.conversion.conversion.conv_err_str_num);
+      message = kalvort::ConversionFailureText(programs.Catalog(run.conversion.entry_index), run.conversion.conversion);
     const QString text = QString::fromStdString(message);
     summary_->setText(QStringLiteral("Проект не записан. ") + QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     if (!closing_)

@@ -140,9 +140,7 @@ void ProgramEditing::showConversionFailure(int index, const ConversionFailure &f
   // The reason, then which program and line it is about.
   const TDevCatalogEntry failed = document_.programs().Catalog(index);
   dialogs_.ask(&window_, QMessageBox::Warning, kCheck,
-               QString::fromUtf8(failure.message) + QLatin1Char('\n') +
-                   QString::fromStdString(kalvort::ProgramPlaceText(failed, failure.conv_err_str_num)),
-               QMessageBox::Ok);
+               QString::fromStdString(kalvort::ConversionFailureText(failed, failure)), QMessageBox::Ok);
   // The failing program in the editor with the line the converter stopped on selected, in the
   // middle of the view so that the lines around it show too.
   editor_.showProgramText(failed.text);

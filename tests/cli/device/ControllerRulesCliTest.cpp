@@ -121,16 +121,18 @@ TEST(DeviceOutputCli, StatusAndVerifyMessagesAsDocumented) {
   cli.virtual_kind = "2000";
   ASSERT_EQ(cli.run("device --usb status"), 0) << cli.err;
   EXPECT_EQ(cli.out, "Программатор. v 2.0.9\nСМП-2000 \nsize\t2162688\npages\t4096\npage_size\t528\n"
-                     "driver\tvirtual programmer, module file " + cli.moduleFile() + "\n");
+                     "driver\tвиртуальный программатор, файл модуля " + cli.moduleFile() + "\n");
 
   // A text that does not convert: verify names the program and its line as write-project does.
   writeFileBytes(cli.path("good.txt"), "%\r\nN1 G01 X100\r\nM02\r\n");
   writeFileBytes(cli.path("bad.txt"), "%\r\nN1 X1\r\nN2 \xC6\r\n");
   ASSERT_EQ(cli.run("project new p.kvt good.txt bad.txt"), 0) << cli.err;
   EXPECT_EQ(cli.run("device --usb verify p.kvt"), 1);
-  EXPECT_EQ(cli.err, "kalvort-cli: Неверный символ: программа 1 (bad.txt), строка 3\n");
+  // The program is numbered as the window's list numbers it ("№": the slot from 1).
+  const std::string refused = "kalvort-cli: Неверный символ «Ж» (код 0xC6).\nПрограмма 2 (bad.txt), строка 3.\n";
+  EXPECT_EQ(cli.err, refused);
   EXPECT_EQ(cli.run("device --usb write-project p.kvt"), 1);
-  EXPECT_EQ(cli.err, "kalvort-cli: Неверный символ: программа 1 (bad.txt), строка 3\n");
+  EXPECT_EQ(cli.err, refused);
 
   // Difference lines name the catalog slot.
   ASSERT_EQ(cli.run("project new g.kvt good.txt"), 0) << cli.err;

@@ -158,8 +158,8 @@ TEST(DeviceCliLan, WritesReadsVerifiesAndReportsDamage) {
   // The read goes on after the control-sum error, names the program and fails; the project read
   // is saved with every program.
   EXPECT_EQ(cli.run(lan + "read-project damaged.kvt"), 1);
-  EXPECT_TRUE(contains(cli.err, "Ошибка чтения файла! 1 (vz)")) << cli.err;
-  EXPECT_TRUE(contains(cli.err, "ошибками контрольной суммы: 1 (vz)")) << cli.err;
+  EXPECT_TRUE(contains(cli.err, "Ошибка чтения файла! 2 (vz)")) << cli.err;
+  EXPECT_TRUE(contains(cli.err, "ошибками контрольной суммы: 2 (vz)")) << cli.err;
   ProjectContent damaged;
   ASSERT_EQ(ReadProjectContent(cli.path("damaged.kvt"), damaged), ProjectError::None);
   ASSERT_EQ(damaged.entries.size(), 3u);
@@ -230,7 +230,7 @@ TEST(DeviceCliUsb, RefusedWritesLeaveTheModuleAlone) {
   std::vector<Program> bad = {{"good", true, kC42Text, {}}, {"bad", true, {u"%", u"N1 X1", u"N2 Ж"}, {}}};
   writeProject(cli.path("bad.kvt"), bad, dtProg, 0);
   EXPECT_EQ(cli.run("device --usb write-project bad.kvt"), 1);
-  EXPECT_EQ(cli.err, "kalvort-cli: Неверный символ: программа 1 (bad), строка 3\n");
+  EXPECT_EQ(cli.err, "kalvort-cli: Неверный символ «Ж» (код 0xC6).\nПрограмма 2 (bad), строка 3.\n");
   EXPECT_EQ(readFileBytes(cli.moduleFile()), before);
 }
 
@@ -247,7 +247,7 @@ TEST(DeviceCliUsb, AWriteTheModuleFileCannotKeepFails) {
 
   cli.wrapper = "prlimit --fsize=100000";
   EXPECT_EQ(cli.run("device --usb write-project small.kvt"), 1);
-  EXPECT_TRUE(contains(cli.err, "kalvort-cli: Ошибка записи каталога\n")) << cli.err;
+  EXPECT_TRUE(contains(cli.err, "kalvort-cli: Ошибка записи каталога.\nПричина: ошибка выполнения операции.\n")) << cli.err;
   EXPECT_FALSE(contains(cli.out, "Проект записан в МП.")) << cli.out;
   EXPECT_EQ(readFileBytes(cli.moduleFile()), before);
 }
@@ -324,7 +324,7 @@ TEST(DeviceCli, UsageErrors) {
                            "device --usb --processor z80 read-project x.kvt", "device --usb --bogus status"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(cli.run(args), 2);
-    EXPECT_TRUE(contains(cli.err, "Try 'kalvort-cli --help'")) << cli.err;
+    EXPECT_TRUE(contains(cli.err, "\nСправка: kalvort-cli --help\n")) << cli.err;
   }
   // A project that cannot be opened is reported before the device is touched.
   cli.virtual_kind = "none";

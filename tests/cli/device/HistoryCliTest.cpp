@@ -143,7 +143,7 @@ void writeRestoreErase(CliRunner &cli, const std::string &device, TDeviceType ty
   ASSERT_EQ(cli.run(device + "restore 4"), 0) << cli.err;
   EXPECT_EQ(cli.run(device + "verify A.kvt"), 0) << cli.out << cli.err;
   ASSERT_EQ(cli.run(device + "history"), 0) << cli.err;
-  EXPECT_EQ(cli.out.substr(0, cli.out.find('\n')).substr(0, 4), "id  ");
+  EXPECT_TRUE(cli.out.starts_with("№  время  ")) << cli.out;
   EXPECT_EQ(cli.out.substr(cli.out.find('\n') + 1, 3), "5  ") << cli.out;  // newest first
 }
 
@@ -270,7 +270,7 @@ TEST(HistoryCliLan, ACopyThatCannotBeSavedStopsTheCommand) {
   const Bytes with_b = module->Contents();
   EXPECT_EQ(cli.run(lan + "write-project A.kvt"), 1);
   EXPECT_TRUE(contains(cli.err, "kalvort-cli: Не удалось сохранить резервную копию МП. Ошибка сохранения файла! " +
-                                    folder.string() + " (Not a directory)\n"))
+                                    folder.string() + " (не является папкой)\n"))
       << cli.err;
   EXPECT_EQ(module->Contents(), with_b);
 }

@@ -20,7 +20,7 @@ TEST(SearchCli, FindsOnlyTheAnsweringController) {
   CliRunner cli;
   ASSERT_EQ(cli.run("search 127.0.0.10 127.0.0.12"), 0) << cli.err;
   EXPECT_EQ(cli.out, "127.0.0.11\n");
-  EXPECT_NE(cli.err.find("найдено устройств: 1"), std::string::npos) << cli.err;
+  EXPECT_NE(cli.err.find("Найдено устройств: 1."), std::string::npos) << cli.err;
 
   // A controller that another station holds still answers, so it is found.
   OtherStation other(controller);
@@ -36,7 +36,7 @@ TEST(SearchCli, RefusesBadRanges) {
   EXPECT_EQ(cli.out, "");
   EXPECT_EQ(cli.run("search 127.0.0.1"), 2);
   EXPECT_EQ(cli.run("search 127.0.0.1 127.0.0.256"), 2);
-  EXPECT_NE(cli.err.find("not an IPv4 address: 127.0.0.256"), std::string::npos) << cli.err;
+  EXPECT_NE(cli.err.find("Это не адрес IPv4: 127.0.0.256."), std::string::npos) << cli.err;
 }
 
 }  // namespace
