@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Screenshots of the desktop program for the README, written to docs/screenshots/:
+# Screenshots of the desktop program for the README and docs/, written to docs/screenshots/:
 #   main-window.png      the main window with the USB programmer (virtual, an mptMP2000 module)
 #   settings-dialog.png  "Настройки проекта" over it (Ctrl+T)
 # Then the catalog and editor screenshots (scripts/editor-screenshots.sh), the toolpath pane's

@@ -1,6 +1,6 @@
 // kalvort-cli device, as a user runs it: the device rules both programs share (a busy module, the
 // networked controller's fixed project type and refused full commands, the erase label), and the
-// output the README promises (status lines, progress lines on a pipe, verify's messages).
+// output docs/cli.md promises (status lines, progress lines on a pipe, verify's messages).
 
 #include <gtest/gtest.h>
 
