@@ -17,9 +17,15 @@ commands=$("$cli" --help | sed -n 's/^  \([a-z][a-z0-9-]*\)\( .*\)\{0,1\}$/\1/p'
   echo '    case ${COMP_WORDS[1]} in'
   for c in $commands; do
     usage=$("$cli" help "$c" 2>/dev/null || true)
-    options=$(printf '%s\n' "$usage" | { grep -o -- '--[a-z][a-z0-9-]*' || true; } | sort -u | tr '\n' ' ')
-    # Subcommands: the lowercase words right after "CMD " in the usage lines.
-    subs=$(printf '%s\n' "$usage" | sed -n "s/^ *$c \\([a-z][a-z0-9-]*\\)\\b.*/\\1/p" | sort -u | tr '\n' ' ')
+    # "--[no-]merge" stands for --merge and --no-merge.
+    options=$(printf '%s\n' "$usage" | sed 's/--\[no-\]\([a-z0-9-]*\)/--\1 --no-\1/g' |
+              { grep -o -- '--[a-z][a-z0-9-]*' || true; } | sort -u | tr '\n' ' ')
+    # Subcommands: the lowercase words right after "CMD " in the usage lines, and the list of a
+    # "КОМАНДА: a | b FILE | c" paragraph (up to the first line of options).
+    subs=$( { printf '%s\n' "$usage" | sed -n "s/^ *$c \\([a-z][a-z0-9-]*\\)\\b.*/\\1/p"
+              printf '%s\n' "$usage" | awk '/КОМАНДА:/ { on = 1; sub(/.*КОМАНДА:/, "") } on && /^ *--/ { on = 0 } on' |
+                { grep -oE '(^|\|) *[a-z][a-z0-9-]*' || true; } | tr -d '| '
+            } | sort -u | tr '\n' ' ')
     echo "      $c) words=\"${subs}${options}--help\" ;;"
   done
   echo '    esac'

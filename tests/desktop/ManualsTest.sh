@@ -34,4 +34,6 @@ complete_words() {  # the words offered for the command line "$@" (the last word
 complete_words kalvort-cli con | grep -qx convert || fail "'kalvort-cli con<Tab>' does not offer convert"
 complete_words kalvort-cli convert --fo | grep -qx -- --format || fail "'convert --fo<Tab>' does not offer --format"
 complete_words kalvort-cli project "" | grep -qx unpack || fail "'project <Tab>' does not offer unpack"
+complete_words kalvort-cli device --usb write- | grep -qx write-project || fail "'device --usb write-<Tab>' does not offer write-project"
+complete_words kalvort-cli device --no-b | grep -qx -- --no-backup || fail "'device --no-b<Tab>' does not offer --no-backup"
 echo "ok: manual pages and completion"
