@@ -653,6 +653,21 @@ bool HistoryStore::NewCopyPath(std::time_t now, const std::string &command, cons
   return false;
 }
 
+namespace {
+
+// The log's entries that read as entries and whose id is plausible for their line, in order.
+bool ScanEntries(int fd, const std::function<void(HistoryEntry &&)> &each, bool &ended, std::string &error) {
+  return ScanLog(
+      fd,
+      [&](const std::string &line, int64_t number) {
+        HistoryEntry e;
+        if (EntryFromJson(line, e) && PlausibleId(e.id, number)) each(std::move(e));
+      },
+      ended, error);
+}
+
+}  // namespace
+
 bool HistoryStore::Read(std::vector<HistoryEntry> &entries, std::string &error) const {
   entries.clear();
   bool exists = false;
@@ -677,13 +692,7 @@ bool HistoryStore::Read(std::vector<HistoryEntry> &entries, std::string &error) 
   LockFile(file.get(), LOCK_SH);
   bool ended = true;
   std::string why;
-  if (!ScanLog(
-          file.get(),
-          [&](const std::string &line, int64_t number) {
-            HistoryEntry e;
-            if (EntryFromJson(line, e) && PlausibleId(e.id, number)) entries.push_back(std::move(e));
-          },
-          ended, why)) {
+  if (!ScanEntries(file.get(), [&](HistoryEntry &&e) { entries.push_back(std::move(e)); }, ended, why)) {
     error = log.string() + ": " + why;
     return false;
   }
@@ -708,13 +717,7 @@ bool HistoryStore::Append(HistoryEntry &entry, std::string &error) const {
   int64_t last = 0;
   bool ended = true;
   std::string why;
-  if (!ScanLog(
-          file.get(),
-          [&](const std::string &line, int64_t number) {
-            HistoryEntry e;
-            if (EntryFromJson(line, e) && PlausibleId(e.id, number)) last = std::max(last, e.id);
-          },
-          ended, why)) {
+  if (!ScanEntries(file.get(), [&](HistoryEntry &&e) { last = std::max(last, e.id); }, ended, why)) {
     error = log.string() + ": " + why;
     return false;
   }

@@ -31,9 +31,17 @@ complete_words() {  # the words offered for the command line "$@" (the last word
   bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kalvort_cli; printf "%s\n" "${COMPREPLY[@]}"' \
     _ "$completion" "$@"
 }
-complete_words kalvort-cli con | grep -qx convert || fail "'kalvort-cli con<Tab>' does not offer convert"
-complete_words kalvort-cli convert --fo | grep -qx -- --format || fail "'convert --fo<Tab>' does not offer --format"
-complete_words kalvort-cli project "" | grep -qx unpack || fail "'project <Tab>' does not offer unpack"
-complete_words kalvort-cli device --usb write- | grep -qx write-project || fail "'device --usb write-<Tab>' does not offer write-project"
-complete_words kalvort-cli device --no-b | grep -qx -- --no-backup || fail "'device --no-b<Tab>' does not offer --no-backup"
+# Whether WORD is among the words offered for the command line ARGS… (taken whole first: grep -q
+# would end the pipe early and pipefail count the writer's broken pipe as a failure).
+offers() {
+  local want=$1 words
+  shift
+  words=$(complete_words "$@")
+  grep -qx -- "$want" <<<"$words"
+}
+offers convert kalvort-cli con || fail "'kalvort-cli con<Tab>' does not offer convert"
+offers --format kalvort-cli convert --fo || fail "'convert --fo<Tab>' does not offer --format"
+offers unpack kalvort-cli project "" || fail "'project <Tab>' does not offer unpack"
+offers write-project kalvort-cli device --usb write- || fail "'device --usb write-<Tab>' does not offer write-project"
+offers --no-backup kalvort-cli device --no-b || fail "'device --no-b<Tab>' does not offer --no-backup"
 echo "ok: manual pages and completion"
