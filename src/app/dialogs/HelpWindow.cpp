@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImage>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
@@ -15,6 +16,25 @@ namespace {
 
 // The guide's pages lie in the program's resources under /guide, its pictures under /screenshots.
 const QString kGuideFolder = QStringLiteral("qrc:/guide/");
+
+// Screenshots are taken of a whole screen; in the guide they are shown no wider than the text.
+constexpr int kWidestPicture = 760;
+
+// The guide's text browser: pictures wider than the text are scaled down to it.
+class GuideBrowser : public QTextBrowser {
+ public:
+  using QTextBrowser::QTextBrowser;
+
+  QVariant loadResource(int type, const QUrl &name) override {
+    QVariant resource = QTextBrowser::loadResource(type, name);
+    if (type != QTextDocument::ImageResource) return resource;
+    QImage picture;
+    if (resource.canConvert<QImage>()) picture = resource.value<QImage>();
+    else if (resource.canConvert<QByteArray>()) picture.loadFromData(resource.toByteArray());
+    if (picture.isNull() || picture.width() <= kWidestPicture) return resource;
+    return picture.scaledToWidth(kWidestPicture, Qt::SmoothTransformation);
+  }
+};
 
 QToolButton *NavigationButton(const QString &text, const QString &icon, QWidget *parent) {
   auto *button = new QToolButton(parent);
@@ -43,7 +63,7 @@ HelpWindow::HelpWindow(QWidget *owner) : QWidget(owner, Qt::Window) {
   back_->setEnabled(false);
   forward_->setEnabled(false);
 
-  browser_ = new QTextBrowser(this);
+  browser_ = new GuideBrowser(this);
   browser_->setObjectName(QStringLiteral("HelpBrowser"));
   browser_->setAccessibleName(QStringLiteral("Текст руководства"));
   // Links between the guide's pages stay in the window; a web address goes to the browser.
