@@ -39,7 +39,8 @@ shot() {
 
 shot main-window.png
 shot settings-dialog.png 'xdotool key ctrl+t'
-echo "written: $out/main-window.png $out/settings-dialog.png"
+shot help-window.png 'xdotool key F1'
+echo "written: $out/main-window.png $out/settings-dialog.png $out/help-window.png"
 if [ -x scripts/editor-screenshots.sh ]; then scripts/editor-screenshots.sh "$build"; fi
 if [ -x scripts/toolpath-screenshots.sh ]; then scripts/toolpath-screenshots.sh "$build"; fi
 if [ -x scripts/compare-screenshots.sh ]; then scripts/compare-screenshots.sh "$build"; fi
