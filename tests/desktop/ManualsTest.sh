@@ -20,7 +20,8 @@ for program in kalvort-cli kalvort-urvell-sim; do
     shown=$(LC_ALL=C.UTF-8 MANPATH=$prefix/share/man MANWIDTH=100 man -P cat "$program" 2>/dev/null) ||
       fail "man $program failed"
     # The page shows the program's help line for line.
-    first=$("$prefix/bin/$program" --help | grep -m1 -v '^ *$' | sed 's/^ *//')
+    help=$("$prefix/bin/$program" --help)
+    first=$(grep -m1 -v '^ *$' <<<"$help" | sed 's/^ *//')
     grep -qF -- "$first" <<<"$shown" || fail "man $program does not show its help ('$first')"
   fi
 done

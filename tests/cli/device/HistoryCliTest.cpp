@@ -374,7 +374,10 @@ TEST(HistoryCliUsb, WriteImageLooksAtTheFileFirst) {
                {"huge.bin", "Образ больше МП: 2147483648 байт"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.file);
-    cli.wrapper = "prlimit --as=1000000000";  // a read of the whole file would fail
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A read of the whole file would fail. The sanitizers' own mappings do not fit such a limit.
+    cli.wrapper = "prlimit --as=1000000000";
+#endif
     EXPECT_EQ(cli.run("device --usb write-image " + c.file), 1);
     EXPECT_TRUE(contains(cli.err, c.says)) << cli.err;
     EXPECT_EQ(readFileBytes(cli.moduleFile()), module);
