@@ -1,6 +1,7 @@
 #include "support/HelpTopic.h"
 
 #include <QDialogButtonBox>
+#include <QIcon>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QShortcut>
@@ -23,6 +24,7 @@ void setHelpTopic(QWidget *window, const QString &page) {
   if (auto *box = window->findChild<QDialogButtonBox *>()) {
     QPushButton *help = box->addButton(QDialogButtonBox::Help);
     help->setText(QStringLiteral("Справка"));
+    help->setIcon(QIcon());  // the style's help image reads as a red cross beside the text
     help->setAccessibleName(QStringLiteral("Справка"));
     help->setAutoDefault(false);
     QObject::connect(box, &QDialogButtonBox::helpRequested, window,

@@ -1,25 +1,18 @@
 #include "support/SingleInstance.h"
 
+#include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
+#include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
 
-#include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cstring>
-#include <memory>
 
 namespace kalvort::app {
 
@@ -28,46 +21,6 @@ namespace {
 // A request is one line: "show" or "open <absolute path>", the path UTF-8 and percent-encoded so
 // that any name (a line feed in it too) arrives exactly.
 constexpr qint64 kMaxRequest = 64 * 1024;
-
-// Set on a client's notifier once its descriptor is closed (the notifier itself goes later).
-constexpr char kClosedProperty[] = "kalvortClosed";
-
-// The socket's address; false when the path does not fit one.
-bool SocketAddress(const QString &path, sockaddr_un &address) {
-  const QByteArray name = QFile::encodeName(path);
-  std::memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  if (name.size() >= static_cast<qsizetype>(sizeof address.sun_path)) return false;
-  std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
-  return true;
-}
-
-// Waits until `fd` is ready for `events` or the deadline passes.
-bool WaitFor(int fd, short events, const QDeadlineTimer &deadline) {
-  for (;;) {
-    pollfd entry{fd, events, 0};
-    const int n = ::poll(&entry, 1, static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, 60000)));
-    if (n > 0) return true;
-    if (n == 0 || errno != EINTR) return false;
-  }
-}
-
-// Sends all of `bytes`; false on an error or when the deadline passes.
-bool SendAll(int fd, QByteArray bytes, const QDeadlineTimer &deadline) {
-  while (!bytes.isEmpty()) {
-    const ssize_t n = ::send(fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL);
-    if (n > 0) {
-      bytes.remove(0, n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFor(fd, POLLOUT, deadline)) return false;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -87,17 +40,12 @@ QString InstanceDirectory() {
 }
 
 SingleInstance::SingleInstance(const QString &dir, QObject *parent)
-    : QObject(parent), dir_(dir.isEmpty() ? InstanceDirectory() : dir) {}
+    : QObject(parent), dir_(dir.isEmpty() ? InstanceDirectory() : dir) {
+  connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::Accept);
+}
 
 SingleInstance::~SingleInstance() {
-  // The notifiers (children) go with this object; the descriptors they watched are closed here.
-  for (QSocketNotifier *client : findChildren<QSocketNotifier *>())
-    if (client != server_notifier_ && !client->property(kClosedProperty).toBool())
-      ::close(static_cast<int>(client->socket()));
-  if (server_fd_ >= 0) {
-    ::close(server_fd_);
-    ::unlink(QFile::encodeName(ServerName()).constData());
-  }
+  server_.close();
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
@@ -122,25 +70,12 @@ bool SingleInstance::Acquire() {
     return false;
   }
   lock_fd_ = fd;
-  sockaddr_un address{};
-  const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  // A socket file left by a crashed instance would refuse the bind; the lock says none runs now.
-  ::unlink(QFile::encodeName(ServerName()).constData());
-  // Made with no access for others from the start: only this user's later starts may connect.
-  const mode_t mask = ::umask(077);
-  const bool listening = server >= 0 && SocketAddress(ServerName(), address) &&
-                         ::bind(server, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
-                         ::listen(server, 8) == 0;
-  const int error = errno;
-  ::umask(mask);
-  if (!listening) {
-    qWarning("kalvort: cannot listen for later starts: %s", std::strerror(error));
-    if (server >= 0) ::close(server);
-    return true;
+  // A socket file left by a crashed instance would refuse the listen.
+  QLocalServer::removeServer(ServerName());
+  server_.setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_.listen(ServerName())) {
+    qWarning("kalvort: cannot listen for later starts: %s", qPrintable(server_.errorString()));
   }
-  server_fd_ = server;
-  server_notifier_ = new QSocketNotifier(server_fd_, QSocketNotifier::Read, this);
-  connect(server_notifier_, &QSocketNotifier::activated, this, &SingleInstance::Accept);
   return true;
 }
 
@@ -148,73 +83,46 @@ bool SingleInstance::Forward(const QString &file, int timeoutMs) {
   const QByteArray request =
       file.isEmpty() ? QByteArrayLiteral("show\n")
                      : QByteArrayLiteral("open ") + QFileInfo(file).absoluteFilePath().toUtf8().toPercentEncoding() + '\n';
-  sockaddr_un address{};
-  if (!SocketAddress(ServerName(), address)) return false;
   // The running instance may still be starting: try again for a while.
-  const QDeadlineTimer deadline(timeoutMs);
+  QDeadlineTimer deadline(timeoutMs);
   while (!deadline.hasExpired()) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    QLocalSocket socket;
+    socket.connectToServer(ServerName());
+    if (socket.waitForConnected(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 500)))) {
+      socket.write(request);
+      if (!socket.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) return false;
       // The running instance answers once it has taken the request.
-      QByteArray answer;
-      bool sent = SendAll(fd, request, deadline);
-      while (sent && !answer.contains('\n') && WaitFor(fd, POLLIN, deadline)) {
-        char buffer[64];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        answer.append(buffer, n);
-      }
-      ::close(fd);
-      return answer.startsWith("ok");
+      return socket.waitForReadyRead(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1))) &&
+             socket.readAll().startsWith("ok");
     }
-    ::close(fd);
     QThread::msleep(50);
   }
   return false;
 }
 
 void SingleInstance::Accept() {
-  for (;;) {
-    const int fd = ::accept4(server_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;  // none waiting (or a client gone before it was taken)
-    auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    auto buffer = std::make_shared<QByteArray>();
-    connect(notifier, &QSocketNotifier::activated, this,
-            [this, fd, notifier, buffer] { ReadRequest(fd, notifier, *buffer); });
+  while (QLocalSocket *socket = server_.nextPendingConnection()) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+      if (socket->bytesAvailable() > kMaxRequest) {
+        socket->abort();
+        return;
+      }
+      if (!socket->canReadLine()) return;
+      const QByteArray line = socket->readLine(kMaxRequest).trimmed();
+      QString file;
+      if (line.startsWith("open ")) file = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
+      else if (line != "show") {
+        socket->abort();
+        return;
+      }
+      socket->write("ok\n");
+      socket->flush();
+      // Acted on from a queued call: what it does may ask the user, and a question's event loop
+      // inside this handler would see the client disconnect and the socket deleted under it.
+      QMetaObject::invokeMethod(this, [this, file] { emit activationRequested(file); }, Qt::QueuedConnection);
+    });
   }
-}
-
-// Reads what a later start sent; a whole line is one request, answered "ok" and then acted on.
-void SingleInstance::ReadRequest(int fd, QSocketNotifier *notifier, QByteArray &buffer) {
-  auto drop = [fd, notifier] {
-    notifier->setEnabled(false);
-    notifier->setProperty(kClosedProperty, true);
-    notifier->deleteLater();
-    ::close(fd);
-  };
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n <= 0) return drop();  // gone before a whole request came
-    buffer.append(chunk, n);
-    if (buffer.size() > kMaxRequest) return drop();
-  }
-  const qsizetype end = buffer.indexOf('\n');
-  if (end < 0) return;
-  const QByteArray line = buffer.left(end).trimmed();
-  QString file;
-  if (line.startsWith("open ")) file = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(5)));
-  else if (line != "show") return drop();
-  ::send(fd, "ok\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT);
-  drop();
-  // Acted on from a queued call: what it does may ask the user, and a question's event loop inside
-  // this handler would run this notifier again.
-  QMetaObject::invokeMethod(this, [this, file] { emit activationRequested(file); }, Qt::QueuedConnection);
 }
 
 }  // namespace kalvort::app

@@ -1,15 +1,12 @@
 #pragma once
-// One running instance per user: a lock file in the runtime directory, plus a local (Unix domain)
-// socket on which the running instance takes requests from later starts ("show yourself",
-// "open FILE"). Plain system sockets watched by the event loop: the window needs no network library.
+// One running instance per user: a lock file in the runtime directory, plus a local server on
+// which the running instance takes requests from later starts ("show yourself", "open FILE").
 // The lock is the system's lock on the open file (flock): nothing is written or flushed to take it,
 // and it ends with the process that holds it, however that process ends.
 
-#include <QByteArray>
+#include <QLocalServer>
 #include <QObject>
 #include <QString>
-
-class QSocketNotifier;
 
 namespace kalvort::app {
 
@@ -37,12 +34,10 @@ class SingleInstance : public QObject {
 
  private:
   void Accept();
-  void ReadRequest(int fd, QSocketNotifier *notifier, QByteArray &buffer);
 
   QString dir_;
   int lock_fd_ = -1;  // the lock file, locked, while this process is the running instance
-  int server_fd_ = -1;  // listening, while this process is the running instance
-  QSocketNotifier *server_notifier_ = nullptr;
+  QLocalServer server_;
 };
 
 // The runtime directory for the lock and the socket: $XDG_RUNTIME_DIR, else a folder of the user's
